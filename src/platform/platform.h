@@ -1,0 +1,74 @@
+// The platform layer: window, OpenGL context, events, message boxes, ticks and threads.
+// It stands in for the desktop calls the demo was written against; nothing outside this
+// folder includes SDL. All calls except postQuit, tickCount, sleepMs and the thread calls
+// belong to the main thread.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+struct Window;  // opaque; one per process in practice
+
+struct WindowConfig {
+    const char* title;
+    int x, y, width, height;
+    bool borderless;  // popup style: no border, no caption
+    bool topmost;
+    bool hidden;      // never mapped on screen (capture mode)
+};
+
+// Starts the video and event layers. Returns false and writes the reason to *error.
+bool init(const char** error);
+void shutdown();
+
+Window* createWindow(const WindowConfig& config);
+void setWindowTitle(Window* window, const char* title);
+void setWindowBounds(Window* window, int x, int y, int width, int height);
+void showWindow(Window* window);
+void hideCursor();
+void clientSize(Window* window, int* width, int* height);  // drawable pixels
+void screenSize(int* width, int* height);                  // desktop of the first display
+
+// OpenGL context: RGBA 8/8/8/8, 24-bit depth, double buffered, compatibility profile.
+enum class GlStatus { Ok, CreateFailed, MakeCurrentFailed };
+GlStatus createGlContext(Window* window);
+bool glContextCurrent();
+void swapBuffers(Window* window);
+void releaseGlContext(Window* window);
+
+// Events, translated onto the window procedure's message kinds.
+enum class EventKind { Quit, Close, Resize, KeyDown, Other };
+enum Key { KEY_ESCAPE = 27, KEY_OTHER = 0 };
+struct Event {
+    EventKind kind;
+    int width, height;  // Resize: new client size in pixels
+    int key;            // KeyDown: KEY_ESCAPE or KEY_OTHER
+};
+bool peekEvent(Event* event);  // removes one pending event; false when none
+void postQuit();               // thread-safe: the main loop will see a Quit event
+
+// Error message box: always written to stderr; a modal dialog is shown as well only
+// when dialogs are enabled and a display exists.
+void setDialogsEnabled(bool enabled);
+void showErrorBox(Window* owner, const char* caption, const char* text);
+
+// Time.
+uint32_t tickCount();  // milliseconds, wraps at 2^32
+void sleepMs(uint32_t milliseconds);
+uint64_t counterNow();
+uint64_t counterFrequency();
+
+// Threads: created suspended, started by resumeThread. Never joined.
+struct Thread;
+using ThreadFunction = int (*)(void* argument);
+Thread* createSuspendedThread(ThreadFunction function, void* argument, size_t stackBytes);
+void resumeThread(Thread* thread);
+
+}  // namespace platform
+
+namespace platform {
+// Keeps large blocks in the process heap instead of fresh mappings, so buffers reused
+// every frame are not page-faulted in again. Call once, before any large allocation.
+void tuneAllocator();
+}  // namespace platform

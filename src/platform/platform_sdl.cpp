@@ -1,0 +1,211 @@
+// SDL2 implementation of the window, context, event, message box, time and thread layer.
+#include "platform/platform.h"
+
+#include <SDL2/SDL.h>
+#include <cstdio>
+#include <cstdlib>
+
+namespace platform {
+
+struct Window {
+    SDL_Window* sdl;
+    SDL_GLContext context;
+};
+
+namespace {
+bool g_dialogsEnabled = true;
+bool g_videoStarted = false;
+}  // namespace
+
+bool init(const char** error) {
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
+        if (error) *error = SDL_GetError();
+        return false;
+    }
+    g_videoStarted = true;
+    return true;
+}
+
+void shutdown() {
+    g_videoStarted = false;
+    SDL_Quit();
+}
+
+Window* createWindow(const WindowConfig& config) {
+    Uint32 flags = SDL_WINDOW_OPENGL;
+    if (config.borderless) flags |= SDL_WINDOW_BORDERLESS;
+    if (config.topmost) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+    flags |= config.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
+    // The context attributes must be set before the window exists.
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+    SDL_Window* sdl = SDL_CreateWindow(config.title, config.x, config.y, config.width,
+                                       config.height, flags);
+    if (!sdl) return nullptr;
+    return new Window{sdl, nullptr};
+}
+
+void setWindowTitle(Window* window, const char* title) {
+    if (window) SDL_SetWindowTitle(window->sdl, title);
+}
+
+void setWindowBounds(Window* window, int x, int y, int width, int height) {
+    if (!window) return;
+    SDL_SetWindowSize(window->sdl, width, height);
+    SDL_SetWindowPosition(window->sdl, x, y);
+}
+
+void showWindow(Window* window) {
+    if (window && !(SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_HIDDEN)) SDL_RaiseWindow(window->sdl);
+}
+
+void hideCursor() { SDL_ShowCursor(SDL_DISABLE); }
+
+void clientSize(Window* window, int* width, int* height) {
+    *width = *height = 0;
+    if (window) SDL_GL_GetDrawableSize(window->sdl, width, height);
+}
+
+void screenSize(int* width, int* height) {
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+        *width = mode.w;
+        *height = mode.h;
+    } else {
+        *width = 640;
+        *height = 480;
+    }
+}
+
+GlStatus createGlContext(Window* window) {
+    if (!window) return GlStatus::CreateFailed;
+    window->context = SDL_GL_CreateContext(window->sdl);
+    if (!window->context) return GlStatus::CreateFailed;
+    if (SDL_GL_MakeCurrent(window->sdl, window->context) != 0) return GlStatus::MakeCurrentFailed;
+    SDL_GL_SetSwapInterval(0);  // no frame cap: the loop draws as fast as swaps allow
+    return GlStatus::Ok;
+}
+
+bool glContextCurrent() { return SDL_GL_GetCurrentContext() != nullptr; }
+
+void swapBuffers(Window* window) {
+    if (window) SDL_GL_SwapWindow(window->sdl);
+}
+
+void releaseGlContext(Window* window) {
+    if (!window || !window->context) return;
+    SDL_GL_MakeCurrent(window->sdl, nullptr);
+    SDL_GL_DeleteContext(window->context);
+    window->context = nullptr;
+}
+
+bool peekEvent(Event* event) {
+    SDL_Event e;
+    if (!SDL_PollEvent(&e)) return false;
+    *event = Event{EventKind::Other, 0, 0, KEY_OTHER};
+    switch (e.type) {
+    case SDL_QUIT:
+        event->kind = EventKind::Quit;
+        break;
+    case SDL_KEYDOWN:
+        event->kind = EventKind::KeyDown;
+        event->key = e.key.keysym.sym == SDLK_ESCAPE ? KEY_ESCAPE : KEY_OTHER;
+        break;
+    case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+            event->kind = EventKind::Close;
+        } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+            event->kind = EventKind::Resize;
+            SDL_Window* w = SDL_GetWindowFromID(e.window.windowID);
+            if (w) SDL_GL_GetDrawableSize(w, &event->width, &event->height);
+            else { event->width = e.window.data1; event->height = e.window.data2; }
+        }
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+void postQuit() {
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = SDL_QUIT;
+    SDL_PushEvent(&e);
+}
+
+void setDialogsEnabled(bool enabled) { g_dialogsEnabled = enabled; }
+
+void showErrorBox(Window* owner, const char* caption, const char* text) {
+    std::fprintf(stderr, "%s: %s\n", caption, text);
+    std::fflush(stderr);
+    if (!g_dialogsEnabled || !g_videoStarted) return;
+    if (SDL_GetNumVideoDisplays() < 1) return;
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, owner ? owner->sdl : nullptr);
+}
+
+uint32_t tickCount() { return static_cast<uint32_t>(SDL_GetTicks64()); }
+void sleepMs(uint32_t milliseconds) { SDL_Delay(milliseconds); }
+uint64_t counterNow() { return SDL_GetPerformanceCounter(); }
+uint64_t counterFrequency() { return SDL_GetPerformanceFrequency(); }
+
+struct Thread {
+    SDL_Thread* sdl;
+    SDL_sem* start;
+    ThreadFunction function;
+    void* argument;
+};
+
+namespace {
+int threadTrampoline(void* data) {
+    Thread* thread = static_cast<Thread*>(data);
+    SDL_SemWait(thread->start);  // suspended until resumeThread
+    return thread->function(thread->argument);
+}
+}  // namespace
+
+Thread* createSuspendedThread(ThreadFunction function, void* argument, size_t stackBytes) {
+    Thread* thread = new Thread{nullptr, SDL_CreateSemaphore(0), function, argument};
+    if (!thread->start) {
+        delete thread;
+        return nullptr;
+    }
+    // A few kilobytes were enough for the original thread; the C library and the audio
+    // calls here need more, so small requests are raised to a safe minimum.
+    const size_t minimumStack = 256 * 1024;
+    if (stackBytes < minimumStack) stackBytes = minimumStack;
+    thread->sdl = SDL_CreateThreadWithStackSize(threadTrampoline, "flicker", stackBytes, thread);
+    if (!thread->sdl) {
+        SDL_DestroySemaphore(thread->start);
+        delete thread;
+        return nullptr;
+    }
+    SDL_DetachThread(thread->sdl);
+    return thread;
+}
+
+void resumeThread(Thread* thread) {
+    if (thread) SDL_SemPost(thread->start);
+}
+
+}  // namespace platform
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace platform {
+void tuneAllocator() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+#endif
+}
+}  // namespace platform

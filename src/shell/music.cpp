@@ -1,0 +1,88 @@
+#include "shell/music.h"
+
+#include "platform/platform.h"
+#include "shell/aligned.h"
+
+BassHandle MusicStream = static_cast<BassHandle>(-1);
+BassHandle FlickerChannel = 0;
+int32_t BeatOffset = 0;
+volatile bool FlickerOn = false;
+FlickerTrackRecord* FlickerTrack = nullptr;
+int FlickerIndex = 0;
+
+namespace {
+const char* const INPUT_ERROR = "Some error occured - probably with the input file :)";
+}
+
+float BeatFromPosition(uint64_t bytePosition) {
+    uint32_t frames = static_cast<uint32_t>(bytePosition >> 2);
+    int32_t sum = static_cast<int32_t>(frames + static_cast<uint32_t>(BeatOffset));
+    return static_cast<float>(static_cast<double>(static_cast<float>(sum)) * 0.00005215419501133787);
+}
+
+float BeatTime() { return BeatFromPosition(BASS_ChannelGetPosition(MusicStream)); }
+
+const char* StartAudio() {
+    if ((BASS_GetVersion() >> 16) != 0x0203) return "An incorrect version of BASS was loaded";
+    if (!BASS_Init(-1, 44100, 0, nullptr, nullptr)) return "Can't initialize device";
+    BassHandle stream = BASS_StreamCreateFile(false, "zene.ogg", 0, 0, BASS_SAMPLE_LOOP);
+    if (!stream) return INPUT_ERROR;
+#ifdef _WIN32
+    const char* samplePath = "data\\neon.wav";
+#else
+    const char* samplePath = "data/neon.wav";
+#endif
+    BassHandle sample = BASS_SampleLoad(false, samplePath, 0, 0, 1, BASS_SAMPLE_LOOP);
+    if (!sample) return INPUT_ERROR;
+    FlickerChannel = BASS_SampleGetChannel(sample, true);
+    MusicStream = stream;
+    uint32_t period = BASS_GetConfig(BASS_CONFIG_UPDATEPERIOD);
+    BeatOffset = static_cast<int32_t>(period * 44100 * 0.001 * 0.5);
+    return nullptr;
+}
+
+FlickerTrackRecord* createFlickerTrack() {
+    FlickerTrackRecord* track = new FlickerTrackRecord{};
+    track->times = static_cast<float*>(AllocAligned(32, FLICKER_TRACK_SIZE * sizeof(float)));
+    track->wraps = 0;
+    float acc = 0.0f;
+    for (int j = 0; j < FLICKER_TRACK_SIZE; ++j) {
+        if (track->times) track->times[j] = acc;
+        float weight = (j & 1) ? 0.75f : 0.25f;
+        acc = acc + weight * RandomTable[1111 + j];
+    }
+    track->period = acc;
+    return track;
+}
+
+void flickerStep(float beat) {
+    FlickerTrackRecord* track = FlickerTrack;
+    if (!track || !track->times) return;
+    float t = beat * 0.2f - track->period * static_cast<float>(track->wraps);
+    int i = FlickerIndex;
+    for (;;) {
+        if (i >= FLICKER_TRACK_SIZE) {
+            track->wraps += 1;
+            i = 0;
+            t -= track->period;
+        }
+        if (!(t > track->times[i])) break;
+        ++i;
+    }
+    FlickerIndex = i;
+    bool on = (i & 1) && beat < 80.0f;
+    int volume = 0;
+    if (beat < 80.0f) volume = static_cast<int>((1.0f - beat * 0.0125f) * 100.0f);
+    if (FlickerOn && !on) BASS_ChannelPause(FlickerChannel);
+    if (!FlickerOn && on) BASS_ChannelPlay(FlickerChannel, false);
+    if (on) BASS_ChannelSetAttributes(FlickerChannel, -1, volume, -101);
+    FlickerOn = on;
+}
+
+int FlickerThread(void*) {
+    for (;;) {
+        flickerStep(BeatTime());
+        platform::sleepMs(20);
+    }
+    return 0;
+}

@@ -1,0 +1,37 @@
+// The music stream (the demo's only clock), the beat conversion, and the flicker sound
+// that a second thread switches by a fixed irregular table during the first 80 beats.
+#pragma once
+#include <cstdint>
+
+#include "platform/bass.h"
+
+extern BassHandle MusicStream;     // initially (uint32_t)-1
+extern BassHandle FlickerChannel;
+extern int32_t BeatOffset;         // sample frames added before conversion (latency)
+extern volatile bool FlickerOn;    // written by the flicker thread, read by the opening scene
+
+struct FlickerTrackRecord {
+    float* times;  // 4096 ascending switch times in track units (1 unit = 5 beats)
+    float period;  // length of one pass through the table
+    int wraps;     // completed passes
+};
+constexpr int FLICKER_TRACK_SIZE = 4096;
+extern FlickerTrackRecord* FlickerTrack;
+extern int FlickerIndex;
+
+// Beats of a 64-bit byte position of 16-bit stereo at 44.1 kHz (138 BPM), BeatOffset added.
+float BeatFromPosition(uint64_t bytePosition);
+// The current beat of the music stream.
+float BeatTime();
+
+// Opens the audio device, the music and the flicker sample; null or the failure's text.
+const char* StartAudio();
+
+// Built from RandomTable entries 1111..5206; RandomTable must be filled.
+FlickerTrackRecord* createFlickerTrack();
+
+// One step of the flicker logic at `beat`: advances FlickerIndex, switches the channel and
+// sets its volume, updates FlickerOn.
+void flickerStep(float beat);
+// The thread function: flickerStep on the music's beat every 20 ms, forever.
+int FlickerThread(void* unused);
