@@ -4,24 +4,49 @@
 
 namespace {
 struct SceneEntry {
-    bool* enabled;
+    const bool* enabled;
     void (*draw)(float beat);
 };
 
-// Drawing order: opening, particle blob, picture tiles, UFO, simulated particle blob,
-// Sima blob, finale. Scenes draw over one another into the same buffers.
+// Scenes drawn in one frame draw over one another in this order into the same buffers.
 const SceneEntry DRAW_ORDER[] = {
-    {nullptr, nullptr},
+    {&SceneParams.OpeningSceneEnabled, drawOpeningScene},
+    {&SceneParams.ParticleSceneEnabled, drawParticleScene},
+    {&SceneParams.TileSceneEnabled, drawTileScene},
+    {&SceneParams.UfoSceneEnabled, drawUfoScene},
+    {&SceneParams.ParticleScene2Enabled, drawSimParticleScene},
+    {&SceneParams.SimaSceneEnabled, drawSimaScene},
+    {&SceneParams.FinaleEnabled, drawFinaleScene},
 };
 }  // namespace
 
-void buildScenes() {}
+void buildScenes() {
+    createParticleScene();
+    createSimParticleScene();
+    createOpeningScene();
+    createUfoScene();
+    createTileScene();
+    createSimaScene();
+    createFinaleScene();
+}
 
-void warmUpScenes() {}
+void warmUpScenes() {
+    // Drawing is still suppressed: these compute geometry and fill the blob rings only.
+    drawParticleScene(16.0f);
+    drawSimParticleScene(8.0f);
+}
 
 void drawScenes(float beat) {
     for (const SceneEntry& scene : DRAW_ORDER)
-        if (scene.enabled && *scene.enabled && scene.draw) scene.draw(beat);
+        if (*scene.enabled) scene.draw(beat);
 }
 
-void destroyScenes() {}
+void destroyScenes() {
+    destroySimaScene();
+    destroyTileScene();
+    destroyUfoScene();
+    destroyOpeningScene();
+    destroySimParticleScene();
+    destroyParticleScene();
+    destroyFinaleScene();
+}

@@ -1,6 +1,6 @@
-// The show's scenes as the entry point sees them: built once at start-up, drawn every
-// frame while their Timeline flag is set, destroyed at shutdown. Each scene file has the
-// same three operations; this table runs them in the demo's fixed orders.
+// The show's scenes. Each scene file has the same three operations: create (once at
+// start-up, after the textures), draw(beat) every frame while its Timeline flag is set,
+// destroy at shutdown. The table in scene_table.cpp runs them in the demo's fixed orders.
 #pragma once
 
 // Builds every scene in construction order (textures must be loaded).
@@ -11,3 +11,32 @@ void warmUpScenes();
 void drawScenes(float beat);
 // Destroys every scene in teardown order.
 void destroyScenes();
+
+// The scenes, in drawing order. `beat` is the frame's BeatTime.
+void createOpeningScene();           // stars, sprites and flying blob shapes
+void drawOpeningScene(float beat);
+void destroyOpeningScene();
+
+void createParticleScene();          // tubes of particle blobs, with the grain overlay
+void drawParticleScene(float beat);
+void destroyParticleScene();
+
+void createTileScene();              // a picture revealed tile by tile
+void drawTileScene(float beat);
+void destroyTileScene();
+
+void createUfoScene();               // the swaying saucer
+void drawUfoScene(float beat);
+void destroyUfoScene();
+
+void createSimParticleScene();       // simulated particles as tubes
+void drawSimParticleScene(float beat);
+void destroySimParticleScene();
+
+void createSimaScene();              // two breathing blob shells
+void drawSimaScene(float beat);
+void destroySimaScene();
+
+void createFinaleScene();            // noise pictures, grain and the closing text
+void drawFinaleScene(float beat);
+void destroyFinaleScene();
