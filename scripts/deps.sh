@@ -6,7 +6,7 @@ packages=(
   libsdl2-dev libgl-dev libgl1-mesa-dri libglx-mesa0
   libpng-dev zlib1g-dev libogg-dev libvorbis-dev libfreetype-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth
+  xvfb xauth xdotool
 )
 missing=()
 for p in "${packages[@]}"; do
