@@ -1,0 +1,47 @@
+#include "assets/data_file.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/platform.h"
+#include "shell/gl_window.h"
+
+void DataFilePath(const char* name, char* path) {
+    std::snprintf(path, DATA_PATH_CAPACITY, "%s%s", DATA_DIRECTORY, name);
+}
+
+void ReportFatalError(const char* text) {
+    platform::showErrorBox(MainWindow, "Fatal error", text);
+    platform::postQuit();
+}
+
+DataFile ReadDataFile(const char* name) {
+    char path[DATA_PATH_CAPACITY];
+    DataFilePath(name, path);
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) {
+        char message[DATA_PATH_CAPACITY + 32];
+        std::snprintf(message, sizeof message, "file not found: \"%s\"", path);
+        ReportFatalError(message);
+        return DataFile{nullptr, 0};
+    }
+    DataFile result{nullptr, 0};
+    long size = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
+    if (size >= 0 && std::fseek(file, 0, SEEK_SET) == 0) {
+        // One spare byte so an empty file still gets a buffer of its own.
+        unsigned char* bytes = static_cast<unsigned char*>(std::malloc(size_t(size) + 1));
+        if (bytes && std::fread(bytes, 1, size_t(size), file) == size_t(size)) {
+            result = DataFile{bytes, size_t(size)};
+        } else {
+            std::free(bytes);
+        }
+    }
+    std::fclose(file);
+    return result;
+}
+
+void FreeDataFile(DataFile& file) {
+    std::free(file.bytes);
+    file = DataFile{nullptr, 0};
+}

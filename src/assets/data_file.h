@@ -1,0 +1,30 @@
+// Files of the data directory: the path rule and whole-file reads. A missing file is a
+// start-up failure: its "file not found" box (caption "Fatal error") and a quit request.
+#pragma once
+#include <cstddef>
+
+// "data" followed by the platform's separator: a backslash on Windows, a slash elsewhere.
+#ifdef _WIN32
+constexpr char DATA_DIRECTORY[] = "data\\";
+#else
+constexpr char DATA_DIRECTORY[] = "data/";
+#endif
+constexpr size_t DATA_PATH_CAPACITY = 128;  // the whole path, terminator included
+
+// Writes DATA_DIRECTORY + name into `path` (DATA_PATH_CAPACITY bytes), cut short if longer.
+void DataFilePath(const char* name, char* path);
+
+// A file's bytes in a malloc'ed buffer owned by the caller (FreeDataFile); bytes is null
+// when the file could not be opened or read.
+struct DataFile {
+    unsigned char* bytes;
+    size_t size;
+};
+
+// Reads data/<name> whole. When it cannot be opened: the box "file not found: "<path>""
+// with caption "Fatal error", a quit request, and an empty result.
+DataFile ReadDataFile(const char* name);
+void FreeDataFile(DataFile& file);
+
+// Shows `text` in a "Fatal error" box owned by the main window and posts a quit request.
+void ReportFatalError(const char* text);
