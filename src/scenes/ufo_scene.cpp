@@ -28,6 +28,7 @@ UfoScene Ufo;
 
 constexpr float HALF_PI = 1.5707963267948966f;
 constexpr float PI = 3.141592653589793f;
+constexpr int VERTEX_FLOATS = sizeof(VtxVertex) / sizeof(float);  // x y z, nx ny nz, u v
 constexpr int SHAKE_TABLE_SPAN = 45671;  // RandomTable entries the shake index walks
 
 // Sines and cosines in extended precision, stored as floats.
@@ -74,9 +75,10 @@ float ufoShakeAmplitude(float b) {
 
 int32_t ufoModelSize(const unsigned char* model, int32_t fileSize, int32_t groupCount,
                      int32_t* groupsUsed) {
+    constexpr int64_t HEADER = static_cast<int64_t>(VTX_GROUP_HEADER_BYTES);
     int64_t offset = 0;
     int32_t groups = 0;
-    while (groups < groupCount && offset + VTX_GROUP_HEADER_BYTES <= fileSize) {
+    while (groups < groupCount && offset + HEADER <= fileSize) {
         const int32_t triangles = readInt32(model + offset);
         if (triangles < 0) break;
         const int64_t groupBytes = 4 * (24 * static_cast<int64_t>(triangles) + 8);
@@ -115,7 +117,7 @@ void transformUfoModel(const unsigned char* model, unsigned char* work, int32_t 
     for (int32_t g = 0; g < groupCount; ++g) {
         const int32_t triangles = readInt32(group);
         float* v = reinterpret_cast<float*>(group + VTX_GROUP_HEADER_BYTES);
-        for (int32_t k = 0; k < 3 * triangles; ++k, v += VTX_VERTEX_FLOATS) {
+        for (int32_t k = 0; k < 3 * triangles; ++k, v += VERTEX_FLOATS) {
             const Vec3 p = rotate(lean, turn(sway, v));
             const Vec3 n = rotate(lean, turn(sway, v + 3));
             v[0] = place.x + p.x;
@@ -125,18 +127,18 @@ void transformUfoModel(const unsigned char* model, unsigned char* work, int32_t 
             v[4] = n.y;
             v[5] = n.z;
         }
-        group += VTX_GROUP_HEADER_BYTES + 3 * triangles * VTX_VERTEX_BYTES;
+        group += VTX_GROUP_HEADER_BYTES + VTX_TRIANGLE_BYTES * static_cast<size_t>(triangles);
     }
 }
 
 void createUfoScene() {
     // Hook: the procedural hull is built here, before the file model is loaded.
-    int32_t fileSize = 0;
-    unsigned char* model = loadVtxModel(&fileSize);
+    const VtxModel file = loadVtxModel();
+    unsigned char* model = file.bytes;
     if (!model) return;  // the loader has shown its message and the program is quitting
-    const int32_t groups = countVtxGroups(model, fileSize);
+    const int32_t groups = countVtxGroups(model, static_cast<size_t>(file.size));
     int32_t used = 0;
-    const int32_t size = ufoModelSize(model, fileSize, groups, &used);
+    const int32_t size = ufoModelSize(model, file.size, groups, &used);
     unsigned char* work = used > 0 ? static_cast<unsigned char*>(AllocAligned(64, size)) : nullptr;
     if (!work) {
         FreeAligned(model);
@@ -177,11 +179,11 @@ void drawUfoScene(float beat) {
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
         glEnableClientState(GL_COLOR_ARRAY);
         glEnableClientState(GL_VERTEX_ARRAY);
-        glVertexPointer(3, GL_FLOAT, VTX_VERTEX_BYTES, vertices);
-        glColorPointer(4, GL_FLOAT, VTX_VERTEX_BYTES, vertices + 12);
-        glTexCoordPointer(2, GL_FLOAT, VTX_VERTEX_BYTES, vertices + 24);
+        glVertexPointer(3, GL_FLOAT, sizeof(VtxVertex), vertices);
+        glColorPointer(4, GL_FLOAT, sizeof(VtxVertex), vertices + 12);
+        glTexCoordPointer(2, GL_FLOAT, sizeof(VtxVertex), vertices + 24);
         glDrawArrays(GL_TRIANGLES, 0, 3 * triangles);
-        group += VTX_GROUP_HEADER_BYTES + 3 * triangles * VTX_VERTEX_BYTES;
+        group += VTX_GROUP_HEADER_BYTES + VTX_TRIANGLE_BYTES * static_cast<size_t>(triangles);
     }
     glMatrixMode(GL_MODELVIEW);
 }

@@ -4,9 +4,7 @@
 #pragma once
 #include <cstdint>
 
-constexpr int VTX_GROUP_HEADER_BYTES = 32;
-constexpr int VTX_VERTEX_BYTES = 32;
-constexpr int VTX_VERTEX_FLOATS = 8;
+#include "assets/vtx.h"
 
 // Offset of the saucer at scene time b (beats since UfoSceneStart, 0..32) before the
 // shake: the swaying base path plus the four-beat window's jump.

@@ -10,6 +10,9 @@
 
 namespace {
 
+constexpr int VTX_VERTEX_BYTES = sizeof(VtxVertex);
+constexpr int VTX_VERTEX_FLOATS = VTX_VERTEX_BYTES / sizeof(float);
+
 struct V3 {
     double x, y, z;
 };
@@ -21,7 +24,7 @@ std::vector<unsigned char> makeModel(const std::vector<int32_t>& triangleCounts)
     int vertex = 0;
     for (int32_t t : triangleCounts) {
         unsigned char header[VTX_GROUP_HEADER_BYTES];
-        for (int i = 0; i < VTX_GROUP_HEADER_BYTES; ++i) header[i] = static_cast<unsigned char>(0xA0 + i);
+        for (size_t i = 0; i < VTX_GROUP_HEADER_BYTES; ++i) header[i] = static_cast<unsigned char>(0xA0 + i);
         std::memcpy(header, &t, 4);
         bytes.insert(bytes.end(), header, header + VTX_GROUP_HEADER_BYTES);
         for (int k = 0; k < 3 * t; ++k, ++vertex) {
