@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "blob/particle_bolb.h"
 #include "shell/aligned.h"
 #include "shell/music.h"
 #include "shell/scene_params.h"
@@ -14,6 +15,12 @@ namespace {
 constexpr int FLOATS_PER_BLOB_VERTEX = 6;
 
 float frac(float x) { return x - std::floor(x); }
+
+// The mathematical modulo: -1 wraps to count - 1.
+int wrapSlot(int slot, int count) {
+    int r = slot % count;
+    return r < 0 ? r + count : r;
+}
 
 }  // namespace
 
@@ -100,4 +107,35 @@ int shadeSlabAt(float beats, const BlobTriangle* slab, ShadedVertex* out, int fr
 int shadeSlab(const BlobTriangle* slab, ShadedVertex* out, int freshness, int band,
               int vertexCount, float zShift) {
     return shadeSlabAt(BeatTime(), slab, out, freshness, band, vertexCount, zShift);
+}
+
+int composeTube(ParticleBolb* blob, float t) {
+    SlabRing* ring = blob->slabRing;
+    if (!ring || !BlobVertexArray) return 0;
+    ring->advanceTo(t, nullptr);
+    // Places the ring's newest slab just past z = slabsShown and scrolls the tube towards
+    // smaller z as the clock grows.
+    const float zShift = static_cast<float>(blob->slabsShown) - t / blob->timeStep;
+    const bool shaded = SceneParams.ParticleSceneEnabled;
+    ShadedVertex* out = BlobVertexArray;
+    int triangles = 0;
+    for (int i = 0; i < blob->slabsShown; ++i) {
+        const int slot = wrapSlot(ring->currentSlot - i, ring->slotCount);
+        int count = ring->slotBytes[slot] / static_cast<int>(sizeof(BlobTriangle));
+        // The array holds BLOB_VERTEX_ARRAY_TRIANGLES: a larger tube loses its oldest part.
+        const int room = BLOB_VERTEX_ARRAY_TRIANGLES - triangles;
+        if (count > room) count = room;
+        if (count == 0) continue;
+        const BlobTriangle* slab = ring->slotStart[slot];
+        int bytes;
+        if (shaded) {
+            const int band = (blob->sliceIndex - i + 100) / 5;
+            bytes = shadeSlab(slab, out, blob->slabsShown - i, band, 3 * count, zShift);
+        } else {
+            bytes = copySlab(slab, 3 * count, out, zShift);
+        }
+        out += bytes / static_cast<int>(sizeof(ShadedVertex));
+        triangles += count;
+    }
+    return triangles;
 }

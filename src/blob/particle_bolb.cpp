@@ -1,0 +1,232 @@
+#include "blob/particle_bolb.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "shell/aligned.h"
+#include "shell/scene_params.h"
+
+namespace {
+
+constexpr int SLABS_SHOWN = 100;
+constexpr float PARTICLE_ISO_LEVEL = 0.45f;
+constexpr float PARTICLE_TIME_STEP = 0.01f;
+constexpr int MAX_SLICE_POINTS = 64;  // room for one row of the widest grid in fieldSlice
+
+// The mathematical modulo: -1 wraps to count - 1.
+int wrapSlot(int slot, int count) {
+    int r = slot % count;
+    return r < 0 ? r + count : r;
+}
+
+}  // namespace
+
+// ---- SlabRing ------------------------------------------------------------------------
+
+SlabRing* createSlabRing(int slotCount, int capacityBytes, ParticleBolb* owner, float timeStep,
+                         int slotBudget, FillSlabFunction fillSlab) {
+    SlabRing* ring = new (std::nothrow) SlabRing{};
+    if (!ring) return nullptr;
+    ring->slotCount = slotCount;
+    ring->capacityBytes = capacityBytes;
+    ring->owner = owner;
+    ring->fillArgument = 0;
+    ring->fillSlab = fillSlab;
+    ring->timeStep = timeStep;
+    ring->slotBudget = slotBudget;
+    ring->slotBytes = static_cast<int32_t*>(AllocAligned(4, slotCount * sizeof(int32_t)));
+    ring->slotStart =
+        static_cast<BlobTriangle**>(AllocAligned(alignof(BlobTriangle*), slotCount * sizeof(BlobTriangle*)));
+    ring->buffer = static_cast<uint8_t*>(
+        AllocAligned(16, static_cast<size_t>(capacityBytes) + static_cast<size_t>(slotBudget)));
+    if (!ring->slotBytes || !ring->slotStart || !ring->buffer) {
+        destroySlabRing(ring);
+        return nullptr;
+    }
+    BlobTriangle* first = reinterpret_cast<BlobTriangle*>(ring->buffer);
+    ring->slotBytes[0] = fillSlab(owner, 0, first, timeStep);
+    ring->slotStart[0] = first;
+    ring->currentSlot = 0;
+    ring->currentOffset = 0;
+    ring->time = 0.0f;
+    return ring;
+}
+
+void destroySlabRing(SlabRing* ring) {
+    if (!ring) return;
+    FreeAligned(ring->buffer);
+    FreeAligned(ring->slotStart);
+    FreeAligned(ring->slotBytes);
+    delete ring;
+}
+
+int SlabRing::advanceTo(float t, BlobTriangle** slot) {
+    int32_t result;
+    if (time > t) {
+        // The clock is behind the ring: point at the slab that was newest at t.
+        int back = static_cast<int>(std::ceil((time - t) / timeStep));
+        result = wrapSlot(currentSlot - back + 1, slotCount);
+    } else {
+        int count = static_cast<int>(std::floor((t - time) / timeStep)) + 1;
+        for (int n = 0; n < count; ++n) {
+            currentOffset = (currentOffset + slotBytes[currentSlot]) % capacityBytes;
+            currentSlot = (currentSlot + 1) % slotCount;
+            BlobTriangle* start = reinterpret_cast<BlobTriangle*>(buffer + currentOffset);
+            slotStart[currentSlot] = start;
+            slotBytes[currentSlot] = fillSlab(owner, fillArgument, start, timeStep);
+        }
+        time += static_cast<float>(count) * timeStep;
+        result = currentSlot;
+    }
+    if (slot) *slot = slotStart[result];
+    return slotBytes[result];
+}
+
+// ---- ParticleBolb --------------------------------------------------------------------
+
+ParticleBolb::ParticleBolb(int count, void* source, PositionCallback callback)
+    : BolbBase(PARTICLE_BOLB_CELLS, PARTICLE_BOLB_CELLS),
+      particleCount(count),
+      slabsShown(SLABS_SHOWN),
+      positionSource(source),
+      isoLevel(PARTICLE_ISO_LEVEL),
+      syncSlice(0),
+      timeStep(PARTICLE_TIME_STEP),
+      slabRing(nullptr),
+      positionsNext(nullptr),
+      positionsCurrent(nullptr),
+      positionsPrevious(nullptr),
+      positionsOlder(nullptr),
+      positionCallback(callback) {
+    ParticlePosition* block =
+        static_cast<ParticlePosition*>(AllocAligned(16, 4 * count * sizeof(ParticlePosition)));
+    // Without positions nothing can be sampled: the blob stays without a ring and
+    // composeTube draws nothing (the allocator has reported the failure).
+    if (!block) return;
+    positionsOlder = block;
+    positionsPrevious = block + count;
+    positionsCurrent = block + 2 * count;
+    positionsNext = block + 3 * count;
+    positionCallback(positionSource, 0.0f, positionsOlder);
+    positionCallback(positionSource, timeStep, positionsPrevious);
+    positionCallback(positionSource, 2.0f * timeStep, positionsCurrent);
+    positionCallback(positionSource, 3.0f * timeStep, positionsNext);
+
+    sliceIndex = 0;
+    sampleSlice(0);
+    findSliceCrossings(0, isoLevel, 0);
+    sliceIndex = 1;
+
+    const int slotCount = slabsShown + 1;
+    const int slotBudget = pointsX * pointsY * static_cast<int>(sizeof(BlobTriangle));
+    slabRing = createSlabRing(slotCount, slotCount * slotBudget, this, timeStep, slotBudget,
+                              fillNextSlab);
+}
+
+float ParticleBolb::fieldValue(float x, float y, float) {
+    float sum = 0.0f;
+    for (int i = 0; i < particleCount; ++i) {
+        float dx = x - positionsCurrent[i].x;
+        float dy = y - positionsCurrent[i].y;
+        sum += PARTICLE_FIELD_RADIUS_SQUARED / (dx * dx + dy * dy + PARTICLE_FIELD_RADIUS_SQUARED);
+    }
+    return 0.5f * sum;
+}
+
+void ParticleBolb::fieldSlice(float, float* values) {
+    // Particle by particle over a whole row, so the division runs on several points at
+    // once; every point still adds its terms in particle order, as fieldValue does.
+    float xs[MAX_SLICE_POINTS], sums[MAX_SLICE_POINTS];
+    if (pointsX > MAX_SLICE_POINTS) {
+        BolbBase::fieldSlice(0.0f, values);
+        return;
+    }
+    for (int j = 0; j < pointsX; ++j) xs[j] = static_cast<float>(j) - halfX;
+    for (int i = 0; i < pointsY; ++i, values += pointsX) {
+        const float y = static_cast<float>(i) - halfY;
+        for (int j = 0; j < pointsX; ++j) sums[j] = 0.0f;
+        for (int p = 0; p < particleCount; ++p) {
+            const float cx = positionsCurrent[p].x;
+            const float dy = y - positionsCurrent[p].y;
+            const float dy2 = dy * dy;
+            for (int j = 0; j < pointsX; ++j) {
+                float dx = xs[j] - cx;
+                sums[j] += PARTICLE_FIELD_RADIUS_SQUARED / (dx * dx + dy2 + PARTICLE_FIELD_RADIUS_SQUARED);
+            }
+        }
+        for (int j = 0; j < pointsX; ++j) values[j] = 0.5f * sums[j];
+    }
+}
+
+void ParticleBolb::fieldNormal(float x, float y, float z, Vec3* out) {
+    // Between slice k - 1 and k (z = k - 1 + u) the centres continue along their velocity:
+    // c = current + u (current - previous).
+    const float u = z - std::floor(z);
+    const float a = 1.0f + u;
+    const float b = -u;
+    float sx = 0.0f, sy = 0.0f, sz = 0.0f;
+    for (int i = 0; i < particleCount; ++i) {
+        const ParticlePosition& cur = positionsCurrent[i];
+        const ParticlePosition& prev = positionsPrevious[i];
+        const ParticlePosition& next = positionsNext[i];
+        const ParticlePosition& old = positionsOlder[i];
+        float cx = a * cur.x + b * prev.x;
+        float cy = a * cur.y + b * prev.y;
+        float vx = a * (next.x - prev.x) + b * (cur.x - old.x);
+        float vy = a * (next.y - prev.y) + b * (cur.y - old.y);
+        float dx = x - cx;
+        float dy = y - cy;
+        float d = dx * dx + dy * dy + PARTICLE_FIELD_RADIUS_SQUARED;
+        float w = PARTICLE_FIELD_RADIUS_SQUARED / (d * d);
+        sx += w * dx;
+        sy += w * dy;
+        sz += w * (vx * dx + vy * dy);
+    }
+    Vec3 g{-sx, -sy, 0.5f * sz};
+    if (g.x == 0.0f && g.y == 0.0f && g.z == 0.0f) {
+        *out = Vec3{0.0f, 0.0f, 1.0f};  // only at an exact centre of symmetry
+        return;
+    }
+    *out = normalize(g);
+}
+
+float ParticleBolb::callbackTime(int k, float dt) {
+    if (SceneParams.ParticleSceneTextured) {
+        syncSlice = static_cast<uint32_t>(k);
+        return static_cast<float>(k + 3) * dt;
+    }
+    const int sinceSync = k - static_cast<int>(syncSlice);
+    return (static_cast<float>(sinceSync) * 0.5f + static_cast<float>(k + 3)) * dt;
+}
+
+int ParticleBolb::fillNextSlab(ParticleBolb* owner, int, BlobTriangle* out, float dt) {
+    ParticleBolb& blob = *owner;
+    const size_t bytes = blob.particleCount * sizeof(ParticlePosition);
+    std::memcpy(blob.positionsOlder, blob.positionsPrevious, bytes);
+    std::memcpy(blob.positionsPrevious, blob.positionsCurrent, bytes);
+    std::memcpy(blob.positionsCurrent, blob.positionsNext, bytes);
+    const int k = blob.sliceIndex;
+    blob.positionCallback(blob.positionSource, blob.callbackTime(k, dt), blob.positionsNext);
+    blob.sampleSlice(k);
+    blob.findSliceCrossings(k, blob.isoLevel, 0);
+    blob.findSlabCrossings(k, blob.isoLevel, 0);
+    // The slot budget: a slab never runs into the next slot, whatever the particles do.
+    const int n = blob.polygonizeSlab(blob.isoLevel, 0, out, blob.pointsX * blob.pointsY);
+    blob.sliceIndex = k + 1;
+    return n * static_cast<int>(sizeof(BlobTriangle));
+}
+
+void ParticleBolb::destroy() {
+    destroySlabRing(slabRing);
+    slabRing = nullptr;
+    FreeAligned(positionsOlder);
+    positionsOlder = positionsPrevious = positionsCurrent = positionsNext = nullptr;
+    BolbBase::destroy();
+}
+
+void destroyParticleBolb(ParticleBolb* blob) {
+    if (!blob) return;
+    blob->destroy();
+    delete blob;
+}

@@ -1,0 +1,248 @@
+#include "blob/particle_bolb.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "blob/blob_render.h"
+#include "shell/scene_params.h"
+
+namespace {
+
+// ---- SlabRing on a scripted fill ------------------------------------------------------
+
+// Slab n writes script[n] bytes of the value n + 1 (unscripted slabs are 8 bytes).
+struct FillScript {
+    std::vector<int> sizes;
+    int calls = 0;
+};
+FillScript* script = nullptr;
+
+int scriptedFill(ParticleBolb*, int, BlobTriangle* out, float) {
+    int n = script->calls++;
+    int bytes = n < static_cast<int>(script->sizes.size()) ? script->sizes[n] : 8;
+    std::memset(out, n + 1, bytes);
+    return bytes;
+}
+
+class SlabRingTest : public ::testing::Test {
+protected:
+    SlabRing* makeRing(int slotCount, int budget) {
+        ring = createSlabRing(slotCount, slotCount * budget, nullptr, 0.01f, budget, scriptedFill);
+        return ring;
+    }
+    void SetUp() override { script = &fill; }
+    void TearDown() override {
+        destroySlabRing(ring);
+        script = nullptr;
+    }
+    FillScript fill;
+    SlabRing* ring = nullptr;
+};
+
+TEST_F(SlabRingTest, ProducesTheSlabsTheClockHasReached) {
+    makeRing(8, 64);
+    ASSERT_NE(ring, nullptr);
+    EXPECT_EQ(fill.calls, 1);  // creation fills slot 0 at time 0
+    BlobTriangle* start = nullptr;
+    EXPECT_EQ(ring->advanceTo(0.0f, &start), 8);  // t equal to the ring time: one slab
+    EXPECT_EQ(fill.calls, 2);
+    EXPECT_EQ(ring->currentSlot, 1);
+    EXPECT_EQ(start, ring->slotStart[1]);
+    EXPECT_EQ(ring->time, 0.01f);
+    ring->advanceTo(0.035f, nullptr);  // 0.025 past the ring time: three more
+    EXPECT_EQ(fill.calls, 5);
+    EXPECT_GT(ring->time, 0.035f);
+    ring->advanceTo(0.035f, nullptr);  // a clock that stands still produces none
+    EXPECT_EQ(fill.calls, 5);
+}
+
+TEST_F(SlabRingTest, ClockGoingBackwardsReturnsAnOlderSlotWithoutProducing) {
+    fill.sizes = {8, 16, 24, 32, 40};
+    makeRing(8, 64);
+    ring->advanceTo(0.035f, nullptr);  // slots 0..4, time 0.04
+    ASSERT_EQ(ring->currentSlot, 4);
+    struct Case {
+        float t;
+        int expectedSlot;
+    } const cases[] = {
+        {0.035f, 4},   // within the newest step
+        {0.015f, 2},   // 2.5 steps back
+        {-0.025f, 7},  // before the first slab: the index wraps to the end of the ring
+    };
+    for (const Case& c : cases) {
+        BlobTriangle* start = nullptr;
+        int bytes = ring->advanceTo(c.t, &start);
+        EXPECT_EQ(bytes, ring->slotBytes[c.expectedSlot]) << c.t;
+        EXPECT_EQ(start, ring->slotStart[c.expectedSlot]) << c.t;
+    }
+    EXPECT_EQ(fill.calls, 5);
+    EXPECT_EQ(ring->currentSlot, 4);
+}
+
+TEST_F(SlabRingTest, SlabNearTheEndRunsIntoTheSpareBudgetAndTheNextWraps) {
+    fill.sizes = {100, 100, 100, 90, 100, 40};
+    makeRing(4, 100);  // region of 400 bytes plus 100 spare
+    ring->advanceTo(0.045f, nullptr);
+    ASSERT_EQ(fill.calls, 6);
+    ASSERT_EQ(ring->currentSlot, 1);  // six slabs in four slots
+    const uint8_t* buffer = ring->buffer;
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(ring->slotStart[0]), buffer + 390);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(ring->slotStart[1]), buffer + 90);
+    EXPECT_EQ(ring->currentOffset, 90);
+    for (int b = 390; b < 490; ++b) ASSERT_EQ(buffer[b], 5) << b;  // slab 4 whole, past 400
+    for (int b = 90; b < 130; ++b) ASSERT_EQ(buffer[b], 6) << b;
+    EXPECT_EQ(buffer[130], 2);  // slab 1 beyond the newest is still intact
+}
+
+// ---- ParticleBolb ---------------------------------------------------------------------
+
+struct Recorder {
+    std::vector<float> times;
+    float speed = 0.0f;  // particle 0 moves along x with this speed; particle 1 stays
+};
+
+void recordingPositions(void* source, float time, ParticlePosition* out) {
+    Recorder* r = static_cast<Recorder*>(source);
+    r->times.push_back(time);
+    out[0] = ParticlePosition{-10.0f + r->speed * time, 3.0f - 0.5f * r->speed * time, 0.0f, 0.0f};
+    out[1] = ParticlePosition{6.0f, -4.0f, 0.0f, 0.0f};
+}
+
+class ParticleBolbTest : public ::testing::Test {
+protected:
+    void SetUp() override { saved = SceneParams; }
+    void TearDown() override {
+        destroyParticleBolb(blob);
+        destroyBlobVertexArray();
+        SceneParams = saved;
+    }
+    ParticleBolb* make(Recorder* recorder) {
+        blob = new ParticleBolb(2, recorder, recordingPositions);
+        return blob;
+    }
+    SceneParamsRecord saved;
+    Recorder recorder;
+    ParticleBolb* blob = nullptr;
+};
+
+TEST_F(ParticleBolbTest, CallbackTimesFollowTheTexturedFlagContinuously) {
+    SceneParams.ParticleSceneTextured = true;
+    make(&recorder);
+    ASSERT_NE(blob->slabRing, nullptr);
+    blob->slabRing->advanceTo(0.055f, nullptr);  // slices 2..7
+    std::vector<float> expected = {0.0f, 0.01f, 0.02f, 0.03f};
+    for (int k = 1; k <= 7; ++k) expected.push_back(static_cast<float>(k + 3) * 0.01f);
+    EXPECT_EQ(recorder.times, expected);
+    EXPECT_EQ(blob->syncSlice, 7u);
+
+    SceneParams.ParticleSceneTextured = false;
+    blob->slabRing->advanceTo(0.085f, nullptr);  // slices 8..10, 1.5 steps each
+    ASSERT_EQ(recorder.times.size(), 14u);
+    for (int k = 8; k <= 10; ++k)
+        EXPECT_FLOAT_EQ(recorder.times[k + 3], ((k - 7) * 0.5f + (k + 3)) * 0.01f) << k;
+    EXPECT_NEAR(recorder.times[11] - recorder.times[10], 0.015f, 1e-6f);  // no jump at the change
+    EXPECT_EQ(blob->syncSlice, 7u);
+}
+
+TEST_F(ParticleBolbTest, SliceSamplingMatchesTheFieldPointByPoint) {
+    make(&recorder);
+    const ParticlePosition centres[2] = {{-3.3f, 7.1f, 0, 0}, {12.25f, -0.4f, 0, 0}};
+    std::memcpy(blob->positionsCurrent, centres, sizeof centres);
+    std::vector<float> values(blob->pointsX * blob->pointsY);
+    blob->fieldSlice(0.0f, values.data());
+    for (int i = 0; i < blob->pointsY; ++i)
+        for (int j = 0; j < blob->pointsX; ++j)
+            ASSERT_EQ(values[i * blob->pointsX + j],
+                      blob->fieldValue(j - blob->halfX, i - blob->halfY, 0.0f)) << i << "," << j;
+    EXPECT_FLOAT_EQ(blob->fieldValue(-3.3f, 7.1f, 0.0f),
+                    0.5f * (1.0f + 20.1f / (15.55f * 15.55f + 7.5f * 7.5f + 20.1f)));
+}
+
+// The normal is the unit gradient of the field whose centres move on between slices:
+// c(z) = current + u (current - previous), u = z - floor(z).
+TEST_F(ParticleBolbTest, NormalIsTheGradientOfTheSweptField) {
+    recorder.speed = 300.0f;  // 3 grid units per slice: a steeply slanted tube
+    make(&recorder);
+    const ParticlePosition* cur = blob->positionsCurrent;
+    const ParticlePosition* prev = blob->positionsPrevious;
+    auto swept = [&](float x, float y, float z) {
+        double u = z - std::floor(z), sum = 0.0;
+        for (int p = 0; p < 2; ++p) {
+            double cx = cur[p].x + u * (cur[p].x - prev[p].x);
+            double cy = cur[p].y + u * (cur[p].y - prev[p].y);
+            sum += 20.1 / ((x - cx) * (x - cx) + (y - cy) * (y - cy) + 20.1);
+        }
+        return 0.5 * sum;
+    };
+    const float points[][3] = {{-6.0f, 1.0f, 3.3f}, {-4.5f, 5.0f, 3.7f}, {3.0f, -2.0f, 3.5f}};
+    for (const auto& p : points) {
+        const double h = 1e-3;
+        double g[3] = {
+            (swept(p[0] + h, p[1], p[2]) - swept(p[0] - h, p[1], p[2])) / (2 * h),
+            (swept(p[0], p[1] + h, p[2]) - swept(p[0], p[1] - h, p[2])) / (2 * h),
+            (swept(p[0], p[1], p[2] + h) - swept(p[0], p[1], p[2] - h)) / (2 * h),
+        };
+        double len = std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
+        Vec3 n;
+        blob->fieldNormal(p[0], p[1], p[2], &n);
+        EXPECT_NEAR(n.x, g[0] / len, 2e-3);
+        EXPECT_NEAR(n.y, g[1] / len, 2e-3);
+        EXPECT_NEAR(n.z, g[2] / len, 2e-3);
+    }
+}
+
+// ---- composeTube -----------------------------------------------------------------------
+
+// Both particles leave the grid for a part of every half unit: those slabs are empty.
+void blinkingPositions(void*, float time, ParticlePosition* out) {
+    float phase = time * 2.0f - std::floor(time * 2.0f);
+    bool away = phase > 0.3f && phase < 0.6f;
+    out[0] = ParticlePosition{away ? 500.0f : -8.0f, 0.0f, 0.0f, 0.0f};
+    out[1] = ParticlePosition{away ? 500.0f : 9.0f, 2.0f, 0.0f, 0.0f};
+}
+
+TEST_F(ParticleBolbTest, TubeSkipsEmptySlotsAndShadesTheNewestSlabFully) {
+    SceneParams.ParticleSceneEnabled = true;
+    SceneParams.ParticleSceneTextured = false;
+    SceneParams.CameraDistanceScale = 1.25f;
+    ASSERT_TRUE(createBlobVertexArray());
+    blob = new ParticleBolb(2, nullptr, blinkingPositions);
+    int written = composeTube(blob, 1.555f);
+    SlabRing* ring = blob->slabRing;
+    int expected = 0, empty = 0, oldest = 0;
+    for (int i = 0; i < 100; ++i) {
+        int bytes = ring->slotBytes[((ring->currentSlot - i) % 101 + 101) % 101];
+        expected += bytes / 72;
+        empty += bytes == 0;
+        if (bytes) oldest = i;
+    }
+    EXPECT_GT(empty, 10);
+    EXPECT_EQ(written, expected);
+    const ShadedVertex* v = BlobVertexArray;
+    const int newest = ring->slotBytes[ring->currentSlot] / 72;
+    ASSERT_GT(newest, 0);
+    for (int k = 0; k < 3 * newest; ++k) {
+        ASSERT_EQ(v[k].colour[3], 1.0f);
+        float z = v[k].position[2] / 1.25f;
+        ASSERT_GT(z, 100.0f - 1e-3f);
+        ASSERT_LE(z, 102.0f + 1e-3f);
+    }
+    const float f = (100 - oldest) * 0.01f;  // the oldest drawn slab fades as f^3
+    EXPECT_FLOAT_EQ(v[3 * written - 1].colour[3], f * f * f);
+    EXPECT_EQ(v[3 * written].position[2], 0.0f);      // nothing past the tube
+}
+
+TEST_F(ParticleBolbTest, TubeLargerThanTheVertexArrayIsCut) {
+    ASSERT_TRUE(createBlobVertexArray());
+    make(&recorder);
+    SlabRing* ring = blob->slabRing;
+    ring->advanceTo(1.5f, nullptr);  // every slot has a start in the buffer
+    for (int s = 0; s < ring->slotCount; ++s) ring->slotBytes[s] = ring->slotBudget;
+    ring->time = 1000.0f;  // the clock is behind: no slab is produced over the fake sizes
+    EXPECT_EQ(composeTube(blob, 2.0f), BLOB_VERTEX_ARRAY_TRIANGLES);
+}
+
+}  // namespace
