@@ -18,8 +18,10 @@ struct WindowConfig {
     bool hidden;      // never mapped on screen (capture mode)
 };
 
-// Starts the video and event layers. Returns false and writes the reason to *error.
-bool init(const char** error);
+// Starts the video and event layers. Without a display SDL falls back to an offscreen
+// driver; that is accepted only when `headlessAllowed` (capture), since nobody would see a
+// window. Returns false and writes the reason to *error.
+bool init(bool headlessAllowed, const char** error);
 void shutdown();
 
 Window* createWindow(const WindowConfig& config);

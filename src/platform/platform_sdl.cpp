@@ -17,10 +17,16 @@ bool g_dialogsEnabled = true;
 bool g_videoStarted = false;
 }  // namespace
 
-bool init(const char** error) {
+bool init(bool headlessAllowed, const char** error) {
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
         if (error) *error = SDL_GetError();
+        return false;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!headlessAllowed && driver && SDL_strcmp(driver, "offscreen") == 0) {
+        if (error) *error = "no display";
+        SDL_Quit();
         return false;
     }
     g_videoStarted = true;

@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     platform::tuneAllocator();
 
     const char* platformError = nullptr;
-    if (!platform::init(&platformError)) {
+    if (!platform::init(false, &platformError)) {
         platform::showErrorBox(nullptr, "OpenGL error", "Cannot create rendering context");
         std::fprintf(stderr, "(no display: %s)\n", platformError ? platformError : "unknown");
         return 1;
