@@ -74,3 +74,9 @@ namespace platform {
 // every frame are not page-faulted in again. Call once, before any large allocation.
 void tuneAllocator();
 }  // namespace platform
+
+namespace platform {
+// The folder of the running executable, ending in a separator; null when unknown.
+// The string lives until process exit.
+const char* executableDirectory();
+}  // namespace platform

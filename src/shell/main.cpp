@@ -2,6 +2,9 @@
 // driven by the music's beat, and the shutdown.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "assets/assets.h"
 #include "platform/bass.h"
@@ -9,6 +12,7 @@
 #include "platform/platform.h"
 #include "scenes/scenes.h"
 #include "shell/aligned.h"
+#include "shell/capture.h"
 #include "shell/gl_window.h"
 #include "shell/music.h"
 #include "shell/options.h"
@@ -63,6 +67,18 @@ bool handleEvent(platform::Window* window, const platform::Event& event) {
     return true;
 }
 
+// The demo's files are looked for in the working directory; when it holds neither
+// "zene.ogg" nor the data directory, the executable's directory is used if it has them.
+void findRunDirectory() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::exists("zene.ogg", ec) || fs::is_directory("data", ec)) return;
+    const char* home = platform::executableDirectory();
+    if (!home) return;
+    fs::path dir(home);
+    if (fs::exists(dir / "zene.ogg", ec) || fs::is_directory(dir / "data", ec)) fs::current_path(dir, ec);
+}
+
 void runMainLoop(platform::Window* window) {
     for (;;) {
         if (BeatTime() > LAST_BEAT) return;
@@ -82,6 +98,96 @@ void runMainLoop(platform::Window* window) {
     }
 }
 
+constexpr uint32_t FLICKER_PERIOD_FRAMES = 882;  // 20 ms of music
+constexpr uint32_t AUDIO_BLOCK_FRAMES = 4410;
+
+// Capture: the music clock advances exactly 44,100 / fps frames per rendered frame, the
+// flicker logic runs once per 20 ms of music time, and every frame and all the mixed
+// audio are written out. Nothing here reads the wall clock except the progress line.
+struct CaptureClock {
+    uint64_t rendered = 0;      // frames mixed since the capture started
+    uint64_t nextFlicker = 0;   // frame of the next flicker step
+    uint64_t audioLimit = 0;    // frames of audio that go into the file
+    bool audioOk = true;
+    int16_t mix[AUDIO_BLOCK_FRAMES * 2];
+
+    void advanceTo(uint64_t target) {
+        while (rendered < target) {
+            uint64_t step = target - rendered;
+            if (nextFlicker - rendered < step) step = nextFlicker - rendered;
+            if (step > AUDIO_BLOCK_FRAMES) step = AUDIO_BLOCK_FRAMES;
+            audioRenderOffline(static_cast<uint32_t>(step), mix);
+            if (rendered < audioLimit) {
+                uint64_t keep = audioLimit - rendered < step ? audioLimit - rendered : step;
+                if (!captureAudio(mix, static_cast<uint32_t>(keep))) audioOk = false;
+            }
+            rendered += step;
+            if (rendered == nextFlicker) flickerTick();
+        }
+    }
+    void flickerTick() {
+        flickerStep(BeatTime());
+        nextFlicker += FLICKER_PERIOD_FRAMES;
+    }
+};
+
+void printProgress(uint64_t frame, float beat, uint32_t startTick, bool force) {
+    static uint32_t lastPrint = 0;
+    uint32_t now = platform::tickCount();
+    if (!force && now - lastPrint < 250) return;
+    lastPrint = now;
+    double seconds = (now - startTick) * 0.001;
+    double rate = seconds > 0.0 ? static_cast<double>(frame) / seconds : 0.0;
+    std::fprintf(stderr, "\rcapture: frame %llu  beat %.2f  %.1f frames/s   ",
+                 static_cast<unsigned long long>(frame), static_cast<double>(beat), rate);
+    std::fflush(stderr);
+}
+
+// The main loop of a capture: the same passes as the real-time loop, on the offline clock.
+bool runCaptureLoop(platform::Window* window, const Options& options) {
+    const float lastBeat = options.toBeat < LAST_BEAT ? options.toBeat : LAST_BEAT;
+    uint64_t startFrame = BASS_ChannelGetPosition(MusicStream) / 4;
+    static CaptureClock clock;
+    uint64_t endFrame = MusicFrameOfBeat(lastBeat);
+    clock.audioLimit = endFrame > startFrame ? endFrame - startFrame : 0;
+    clock.flickerTick();  // the flicker thread's first step comes right after the music starts
+
+    const uint64_t rate = options.fpsNumerator;
+    const uint64_t scale = 44100ull * static_cast<uint64_t>(options.fpsDenominator);
+    uint64_t frame = 0;
+    uint32_t startTick = platform::tickCount();
+    float beat = 0.0f;
+    bool ok = true;
+    for (;;) {
+        if (BeatTime() > lastBeat) break;
+        platform::Event event;
+        if (platform::peekEvent(&event)) {
+            if (!handleEvent(window, event)) break;
+            continue;
+        }
+        beat = BeatTime();
+        platform::swapBuffers(window);
+        const float* clear = SceneParams.ClearColor;
+        glClearColor(clear[0], clear[1], clear[2], clear[3]);
+        clearBuffers();
+        ResetFrameState();
+        Timeline(beat);
+        drawScenes(beat);
+        if (!captureFrame()) {
+            ok = false;
+            break;
+        }
+        ++frame;
+        clock.advanceTo(frame * scale / rate);
+        printProgress(frame, beat, startTick, false);
+    }
+    // The audio file ends exactly at --to, even when the last frame stopped short of it.
+    clock.advanceTo(clock.audioLimit);
+    printProgress(frame, beat, startTick, true);
+    std::fputc('\n', stderr);
+    return ok && clock.audioOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,7 +201,19 @@ int main(int argc, char** argv) {
         std::fputs(usageText(), stdout);
         return 0;
     }
-    platform::setDialogsEnabled(options.dialogs);
+    const bool capturing = options.captureOut != nullptr;
+    std::string captureOut;
+    if (capturing) {
+        std::error_code ec;
+        captureOut = std::filesystem::absolute(options.captureOut, ec).string();
+        if (captureWantsVideo(captureOut.c_str())) {
+            options.captureWidth &= ~1;  // the video encoders need even sizes
+            options.captureHeight &= ~1;
+        }
+    }
+    findRunDirectory();
+    audioSetOutput(capturing ? AudioOutput::Offline : options.noSound ? AudioOutput::Silent : AudioOutput::Device);
+    platform::setDialogsEnabled(options.dialogs && !capturing);
     platform::tuneAllocator();
 
     const char* platformError = nullptr;
@@ -107,16 +225,20 @@ int main(int argc, char** argv) {
 
     // 1-3: the window, a borderless topmost 500 x 500 popup at the top-left corner.
     platform::WindowConfig config{"Vornikel!", 0, 0, 500, 500, true, true, false};
-    if (options.windowed) {
+    if (capturing) {
+        config = platform::WindowConfig{"Vornikel!", 0, 0, options.captureWidth,
+                                        options.captureHeight, false, false, true};
+    } else if (options.windowed) {
         config = platform::WindowConfig{"Vornikel!", 0, 0, options.windowWidth,
                                         options.windowHeight, false, false, false};
     }
+    const bool fullScreen = !capturing && !options.windowed;
     platform::Window* window = createMainWindow(config);
     if (!window) {
         platform::showErrorBox(nullptr, "OpenGL error", "Cannot create rendering context");
         return 1;
     }
-    if (!options.windowed) platform::hideCursor();
+    if (fullScreen) platform::hideCursor();
     platform::showWindow(window);
 
     // 4: the random table, before anything else may draw on the generator.
@@ -132,7 +254,7 @@ int main(int argc, char** argv) {
     char title[32];
     std::snprintf(title, sizeof title, "%i", screenHeight);
     platform::setWindowTitle(window, title);
-    if (!options.windowed) platform::setWindowBounds(window, 0, 0, screenWidth, screenHeight);
+    if (fullScreen) platform::setWindowBounds(window, 0, 0, screenWidth, screenHeight);
 
     // 7
     ResetFrameState();
@@ -142,6 +264,8 @@ int main(int argc, char** argv) {
     // 8: audio.
     if (const char* audioError = StartAudio()) {
         platform::showErrorBox(MainWindow, "Fatal error", audioError);
+        if (std::string(audioError) == "Can't initialize device")
+            std::fprintf(stderr, "vornikel: no audio device; --nosound plays without sound\n");
         platform::postQuit();
     }
 
@@ -161,7 +285,8 @@ int main(int argc, char** argv) {
     platform::swapBuffers(window);
 
     // 12-14: the flicker thread (suspended), the textures, the flicker table.
-    platform::Thread* flickerThread = platform::createSuspendedThread(FlickerThread, nullptr, 4096);
+    platform::Thread* flickerThread =
+        capturing ? nullptr : platform::createSuspendedThread(FlickerThread, nullptr, 4096);
     LoadTextures();
     FlickerTrack = createFlickerTrack();
 
@@ -182,18 +307,42 @@ int main(int argc, char** argv) {
     resizeToClient(window);
 
     // 22-23: the music starts before the flicker thread runs.
+    if (capturing || options.hasStart) {
+        float first = capturing ? options.fromBeat : options.startBeat;
+        BASS_ChannelSetPosition(MusicStream, static_cast<uint64_t>(MusicFrameOfBeat(first)) * 4);
+    }
     BASS_ChannelPlay(MusicStream, false);
-    platform::resumeThread(flickerThread);
-    runMainLoop(window);
+    bool captureOk = true;
+    const char* captureError = nullptr;
+    if (capturing) {
+        int width = 0, height = 0;
+        platform::clientSize(window, &width, &height);
+        captureOk = openCapture(captureOut.c_str(), width, height, options.fpsNumerator,
+                                options.fpsDenominator, &captureError) &&
+                    runCaptureLoop(window, options);
+    } else {
+        platform::resumeThread(flickerThread);
+        runMainLoop(window);
+    }
 
-    // Shutdown: fade the music out over 200 ms, then tear down.
+    // Shutdown: fade the music out over 200 ms, then tear down. The offline clock only
+    // moves when it is told to, so a capture runs the fade itself (not recorded).
     BASS_ChannelSlideAttributes(MusicStream, -1, -2, -101, 200);
-    while (BASS_ChannelIsSliding(MusicStream)) platform::sleepMs(1);
+    while (BASS_ChannelIsSliding(MusicStream)) {
+        if (capturing) audioRenderOffline(FLICKER_PERIOD_FRAMES, nullptr);
+        else platform::sleepMs(1);
+    }
     BASS_Free();
+    if (capturing && captureOk && !closeCapture(&captureError)) captureOk = false;
     destroyScenes();
     destroyGlWindow(glWindow);
     FreeAligned(RandomTable);
     RandomTable = nullptr;
     std::fflush(stdout);
+    if (!captureOk) {
+        std::fprintf(stderr, "vornikel: %s\n", captureError ? captureError : "capture failed");
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
     std::_Exit(0);  // the flicker thread is never stopped; process exit ends it
 }

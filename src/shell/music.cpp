@@ -1,12 +1,14 @@
 #include "shell/music.h"
 
+#include <cmath>
+
 #include "platform/platform.h"
 #include "shell/aligned.h"
 
 BassHandle MusicStream = static_cast<BassHandle>(-1);
 BassHandle FlickerChannel = 0;
 int32_t BeatOffset = 0;
-volatile bool FlickerOn = false;
+std::atomic<bool> FlickerOn{false};
 FlickerTrackRecord* FlickerTrack = nullptr;
 int FlickerIndex = 0;
 
@@ -17,7 +19,14 @@ const char* const INPUT_ERROR = "Some error occured - probably with the input fi
 float BeatFromPosition(uint64_t bytePosition) {
     uint32_t frames = static_cast<uint32_t>(bytePosition >> 2);
     int32_t sum = static_cast<int32_t>(frames + static_cast<uint32_t>(BeatOffset));
-    return static_cast<float>(static_cast<double>(static_cast<float>(sum)) * 0.00005215419501133787);
+    return static_cast<float>(static_cast<double>(sum) * BEATS_PER_FRAME);
+}
+
+uint32_t MusicFrameOfBeat(double beat) {
+    double frame = std::floor(beat / BEATS_PER_FRAME + 0.5) - static_cast<double>(BeatOffset);
+    if (!(frame > 0.0)) return 0;
+    if (frame > 4294967295.0) return 0xFFFFFFFFu;
+    return static_cast<uint32_t>(frame);
 }
 
 float BeatTime() { return BeatFromPosition(BASS_ChannelGetPosition(MusicStream)); }
@@ -73,8 +82,9 @@ void flickerStep(float beat) {
     bool on = (i & 1) && beat < 80.0f;
     int volume = 0;
     if (beat < 80.0f) volume = static_cast<int>((1.0f - beat * 0.0125f) * 100.0f);
-    if (FlickerOn && !on) BASS_ChannelPause(FlickerChannel);
-    if (!FlickerOn && on) BASS_ChannelPlay(FlickerChannel, false);
+    const bool wasOn = FlickerOn;
+    if (wasOn && !on) BASS_ChannelPause(FlickerChannel);
+    if (!wasOn && on) BASS_ChannelPlay(FlickerChannel, false);
     if (on) BASS_ChannelSetAttributes(FlickerChannel, -1, volume, -101);
     FlickerOn = on;
 }

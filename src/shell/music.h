@@ -1,6 +1,7 @@
 // The music stream (the demo's only clock), the beat conversion, and the flicker sound
 // that a second thread switches by a fixed irregular table during the first 80 beats.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "platform/bass.h"
@@ -8,7 +9,7 @@
 extern BassHandle MusicStream;     // initially (uint32_t)-1
 extern BassHandle FlickerChannel;
 extern int32_t BeatOffset;         // sample frames added before conversion (latency)
-extern volatile bool FlickerOn;    // written by the flicker thread, read by the opening scene
+extern std::atomic<bool> FlickerOn;  // written by the flicker thread, read by the opening scene
 
 struct FlickerTrackRecord {
     float* times;  // 4096 ascending switch times in track units (1 unit = 5 beats)
@@ -19,10 +20,16 @@ constexpr int FLICKER_TRACK_SIZE = 4096;
 extern FlickerTrackRecord* FlickerTrack;
 extern int FlickerIndex;
 
+// Beats per sample frame: 138 beats per minute at 44,100 frames per second.
+constexpr double BEATS_PER_FRAME = 0.00005215419501133787;
+
 // Beats of a 64-bit byte position of 16-bit stereo at 44.1 kHz (138 BPM), BeatOffset added.
 float BeatFromPosition(uint64_t bytePosition);
 // The current beat of the music stream.
 float BeatTime();
+// The stream frame at which BeatFromPosition reads `beat` (nearest frame, BeatOffset
+// taken off, 0 at the least).
+uint32_t MusicFrameOfBeat(double beat);
 
 // Opens the audio device, the music and the flicker sample; null or the failure's text.
 const char* StartAudio();

@@ -7,6 +7,17 @@ struct Options {
     int windowWidth = 1280, windowHeight = 720;
     bool dialogs = true;
     bool help = false;
+    bool noSound = false;     // play silently on a real-time clock
+    bool hasStart = false;    // start playback at startBeat (music seeked)
+    float startBeat = 0.0f;
+
+    // Capture: render offline into captureOut (a folder of PNGs plus audio.wav, or a
+    // .mp4/.mkv video through ffmpeg) at fpsNumerator/fpsDenominator frames per second.
+    const char* captureOut = nullptr;
+    int fpsNumerator = 30, fpsDenominator = 1;
+    int captureWidth = 1280, captureHeight = 720;
+    float fromBeat = 0.0f;    // the clock starts here
+    float toBeat = 400.0f;    // the last frame is the last one at or before this beat
 };
 
 // Parses argv into *options. Returns false and writes a message to *error on a bad option.

@@ -1,0 +1,219 @@
+#include "platform/audio_decode.h"
+
+#include <vorbis/vorbisfile.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace audio {
+
+namespace {
+
+bool readWholeFile(const char* path, std::vector<uint8_t>* bytes) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) return false;
+    bytes->clear();
+    uint8_t block[65536];
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes->insert(bytes->end(), block, block + got);
+    bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    return !failed && !bytes->empty();
+}
+
+uint32_t readLe32(const uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+uint16_t readLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+// ---- Ogg Vorbis -------------------------------------------------------------------
+
+// A complete Ogg stream ends with a whole page that carries the end-of-stream flag; a
+// file cut anywhere, even on a page boundary, does not.
+bool endsWithLastPage(const std::vector<uint8_t>& bytes) {
+    const size_t headerSize = 27;
+    if (bytes.size() < headerSize) return false;
+    // A page is at most 27 + 255 + 255 * 255 bytes long.
+    size_t lowest = bytes.size() > 65307 ? bytes.size() - 65307 : 0;
+    for (size_t at = bytes.size() - headerSize + 1; at-- > lowest;) {
+        const uint8_t* p = bytes.data() + at;
+        if (std::memcmp(p, "OggS", 4) != 0) continue;
+        size_t segments = p[26];
+        if (at + headerSize + segments > bytes.size()) continue;
+        size_t body = 0;
+        for (size_t s = 0; s < segments; ++s) body += p[headerSize + s];
+        if (at + headerSize + segments + body != bytes.size()) continue;
+        return (p[5] & 0x04) != 0;
+    }
+    return false;
+}
+
+struct MemoryReader {
+    const std::vector<uint8_t>* bytes;
+    size_t at;
+};
+
+size_t memoryRead(void* out, size_t size, size_t count, void* source) {
+    MemoryReader* reader = static_cast<MemoryReader*>(source);
+    size_t left = reader->bytes->size() - reader->at;
+    size_t want = size * count;
+    if (want > left) want = left - left % (size ? size : 1);
+    std::memcpy(out, reader->bytes->data() + reader->at, want);
+    reader->at += want;
+    return size ? want / size : 0;
+}
+
+int memorySeek(void* source, ogg_int64_t offset, int whence) {
+    MemoryReader* reader = static_cast<MemoryReader*>(source);
+    ogg_int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<ogg_int64_t>(reader->at)
+                                                                     : static_cast<ogg_int64_t>(reader->bytes->size());
+    ogg_int64_t target = base + offset;
+    if (target < 0 || target > static_cast<ogg_int64_t>(reader->bytes->size())) return -1;
+    reader->at = static_cast<size_t>(target);
+    return 0;
+}
+
+long memoryTell(void* source) { return static_cast<long>(static_cast<MemoryReader*>(source)->at); }
+
+}  // namespace
+
+bool decodeOggFile(const char* path, std::vector<int16_t>* pcm) {
+    std::vector<uint8_t> bytes;
+    if (!readWholeFile(path, &bytes) || !endsWithLastPage(bytes)) return false;
+
+    MemoryReader reader{&bytes, 0};
+    ov_callbacks callbacks{memoryRead, memorySeek, nullptr, memoryTell};
+    OggVorbis_File vf;
+    if (ov_open_callbacks(&reader, &vf, nullptr, 0, callbacks) != 0) return false;
+    vorbis_info* info = ov_info(&vf, -1);
+    const int channels = info ? info->channels : 0;
+    const long rate = info ? info->rate : 0;
+    bool ok = channels > 0 && rate > 0;
+
+    std::vector<int16_t> decoded;
+    int firstLink = -1;
+    while (ok) {
+        char block[16384];
+        int link = 0;
+        long got = ov_read(&vf, block, sizeof block, 0 /*little endian*/, 2, 1 /*signed*/, &link);
+        if (got == 0) break;
+        if (got < 0) { ok = false; break; }  // a hole or a damaged packet
+        if (firstLink < 0) firstLink = link;
+        if (link != firstLink) {
+            // A chained file may change rate or channels between links; accept only
+            // links that keep the first one's format.
+            vorbis_info* linkInfo = ov_info(&vf, link);
+            if (!linkInfo || linkInfo->channels != channels || linkInfo->rate != rate) { ok = false; break; }
+        }
+        size_t samples = static_cast<size_t>(got) / 2;
+        size_t old = decoded.size();
+        decoded.resize(old + samples);
+        std::memcpy(decoded.data() + old, block, samples * 2);
+    }
+    // The granule position of the last page states the exact length; fewer decoded
+    // samples mean missing data.
+    if (ok) {
+        ogg_int64_t total = ov_pcm_total(&vf, -1);
+        size_t frames = decoded.size() / static_cast<size_t>(channels);
+        if (total <= 0 || frames == 0 || static_cast<ogg_int64_t>(frames) != total) ok = false;
+    }
+    ov_clear(&vf);
+    if (!ok) return false;
+    convertToMixFormat(decoded.data(), decoded.size() / static_cast<size_t>(channels), channels,
+                       static_cast<uint32_t>(rate), true, pcm);
+    return true;
+}
+
+// ---- WAV ----------------------------------------------------------------------------
+
+bool decodeWavFile(const char* path, std::vector<int16_t>* pcm) {
+    std::vector<uint8_t> bytes;
+    if (!readWholeFile(path, &bytes) || bytes.size() < 12) return false;
+    const uint8_t* file = bytes.data();
+    if (std::memcmp(file, "RIFF", 4) != 0 || std::memcmp(file + 8, "WAVE", 4) != 0) return false;
+
+    int channels = 0;
+    uint32_t rate = 0;
+    bool haveFormat = false;
+    const uint8_t* data = nullptr;
+    size_t dataBytes = 0;
+    size_t at = 12;
+    while (at + 8 <= bytes.size()) {
+        const uint8_t* chunk = file + at;
+        uint32_t size = readLe32(chunk + 4);
+        if (size > bytes.size() - at - 8) return false;  // runs past the end: truncated
+        const uint8_t* body = chunk + 8;
+        if (std::memcmp(chunk, "fmt ", 4) == 0) {
+            if (size < 16) return false;
+            uint16_t tag = readLe16(body);
+            channels = readLe16(body + 2);
+            rate = readLe32(body + 4);
+            uint16_t blockAlign = readLe16(body + 12);
+            uint16_t bits = readLe16(body + 14);
+            if (tag == 0xFFFE) {
+                // Extensible: the sub-format GUID starts with the plain format tag.
+                if (size < 40 || readLe16(body + 24) != 1) return false;
+            } else if (tag != 1) {
+                return false;
+            }
+            if (bits != 16 || channels < 1 || channels > 8 || rate < 1000 || rate > 384000 ||
+                blockAlign != channels * 2)
+                return false;
+            haveFormat = true;
+        } else if (std::memcmp(chunk, "data", 4) == 0) {
+            data = body;
+            dataBytes = size;
+        }
+        at += 8 + size + (size & 1);  // chunks are padded to even sizes
+    }
+    if (!haveFormat || !data) return false;
+    size_t frames = dataBytes / (static_cast<size_t>(channels) * 2);
+    if (frames == 0) return false;
+    std::vector<int16_t> samples(frames * static_cast<size_t>(channels));
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(readLe16(data + 2 * i));
+    convertToMixFormat(samples.data(), frames, channels, rate, false, pcm);
+    return true;
+}
+
+// ---- Conversion ---------------------------------------------------------------------
+
+void convertToMixFormat(const int16_t* samples, size_t frames, int channels, uint32_t rate,
+                        bool vorbisOrder, std::vector<int16_t>* pcm) {
+    // Front left and right: WAV orders FL FR (C ...); Vorbis with 3, 5 or more channels
+    // orders FL C FR, with 4 channels FL FR RL RR.
+    int left = 0;
+    int right = channels > 1 ? 1 : 0;
+    if (vorbisOrder && (channels == 3 || channels >= 5)) right = 2;
+
+    if (rate == MIX_RATE) {
+        pcm->resize(frames * 2);
+        for (size_t f = 0; f < frames; ++f) {
+            (*pcm)[2 * f] = samples[f * channels + left];
+            (*pcm)[2 * f + 1] = samples[f * channels + right];
+        }
+        return;
+    }
+    // Output frame i sits at input position i * rate / MIX_RATE, kept as an exact
+    // fraction so long files do not drift.
+    size_t outFrames = static_cast<size_t>((static_cast<uint64_t>(frames) * MIX_RATE + rate / 2) / rate);
+    if (outFrames == 0) outFrames = 1;
+    pcm->resize(outFrames * 2);
+    for (size_t i = 0; i < outFrames; ++i) {
+        uint64_t scaled = static_cast<uint64_t>(i) * rate;
+        size_t k = static_cast<size_t>(scaled / MIX_RATE);
+        int64_t fraction = static_cast<int64_t>(scaled % MIX_RATE);  // of MIX_RATE
+        if (k >= frames) { k = frames - 1; fraction = 0; }
+        size_t next = k + 1 < frames ? k + 1 : k;
+        for (int side = 0; side < 2; ++side) {
+            int channel = side == 0 ? left : right;
+            int64_t a = samples[k * channels + channel];
+            int64_t b = samples[next * channels + channel];
+            int64_t value = a * MIX_RATE + (b - a) * fraction;
+            // Round to nearest, halves away from zero, without relying on the sign of '/'.
+            int64_t rounded = value >= 0 ? (value + MIX_RATE / 2) / MIX_RATE : -((-value + MIX_RATE / 2) / MIX_RATE);
+            (*pcm)[2 * i + side] = static_cast<int16_t>(rounded);
+        }
+    }
+}
+
+}  // namespace audio

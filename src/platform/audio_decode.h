@@ -1,0 +1,28 @@
+// Reading sound files into the mixer's one format: interleaved 16-bit stereo frames at
+// 44,100 Hz. Every reader decodes the whole file at once, so a play position is an exact
+// index into the result. Files at another rate or channel count are converted.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace audio {
+
+constexpr uint32_t MIX_RATE = 44100;  // frames per second of every decoded sound
+
+// Ogg Vorbis, decoded whole. False (and *pcm untouched) for a missing, empty, truncated,
+// damaged or non-Vorbis file, or one without any audio.
+bool decodeOggFile(const char* path, std::vector<int16_t>* pcm);
+
+// RIFF WAVE holding 16-bit PCM (plain or extensible format). False for anything else,
+// for chunks that run past the end of the file, and for a file without any audio.
+bool decodeWavFile(const char* path, std::vector<int16_t>* pcm);
+
+// Converts `frames` interleaved frames of `channels` channels at `rate` Hz into stereo at
+// MIX_RATE (linear interpolation; mono is copied to both sides, of more channels the
+// front left and right are kept). `vorbisOrder` selects Vorbis's channel order, where
+// three or more channels put the centre second.
+void convertToMixFormat(const int16_t* samples, size_t frames, int channels, uint32_t rate,
+                        bool vorbisOrder, std::vector<int16_t>* pcm);
+
+}  // namespace audio

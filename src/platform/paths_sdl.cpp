@@ -1,0 +1,11 @@
+// Where the executable lives, for finding the demo's files when started elsewhere.
+#include <SDL2/SDL.h>
+
+#include "platform/platform.h"
+
+namespace platform {
+const char* executableDirectory() {
+    static char* directory = SDL_GetBasePath();  // owned until process exit
+    return directory;
+}
+}  // namespace platform

@@ -1,0 +1,218 @@
+// The real binary in capture mode, in a run directory of its own: small generated
+// "zene.ogg" and "data/neon.wav", the other data files linked from the build's run
+// directory. Two captures must give the same bytes; the audio must be the decoded music
+// (plus the flicker sound) for exactly the beats asked for; bad sound files must end
+// the demo cleanly with the fatal message.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <vorbis/vorbisfile.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../platform/audio_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const int TEST_RATE = 44100;
+const size_t MUSIC_FRAMES = 44100 * 3;  // longer than the four beats captured
+
+struct RunResult {
+    int exitCode;
+    std::string output;  // stdout and stderr together
+};
+
+// Runs the binary in `dir` with `args`, under Xvfb when there is no display.
+RunResult runDemo(const std::string& dir, const std::string& args) {
+    std::string log = dir + "/run.log";
+    std::string prefix;
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) prefix = "xvfb-run -a -s '-screen 0 1280x720x24' ";
+    std::string command = "cd '" + dir + "' && " + prefix + "'" + VORNIKEL_BINARY + "' --no-dialogs " + args +
+                          " > '" + log + "' 2>&1";
+    int status = std::system(command.c_str());
+    RunResult result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, {}};
+    std::vector<uint8_t> bytes = fixture::readBytes(log);
+    result.output.assign(bytes.begin(), bytes.end());
+    return result;
+}
+
+// A run directory with the generated sounds and the build's other data files.
+std::string makeRunDir(const char* tag) {
+    std::string dir = fixture::makeTempDir(tag);
+    fs::create_directories(dir + "/data");
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(VORNIKEL_RUN_DIR "/data", ec)) {
+        if (entry.path().filename() == "neon.wav") continue;
+        fs::create_symlink(entry.path(), fs::path(dir) / "data" / entry.path().filename(), ec);
+    }
+    std::vector<int16_t> music = fixture::sineSamples(MUSIC_FRAMES, 2, TEST_RATE, 440.0);
+    EXPECT_TRUE(fixture::writeOgg(dir + "/zene.ogg", music, 2, TEST_RATE));
+    // The flicker sound at half the rate, mono: the layer converts it.
+    std::vector<int16_t> buzz = fixture::sineSamples(2205, 1, 22050, 1000.0);
+    EXPECT_TRUE(fixture::writeBytes(dir + "/data/neon.wav", fixture::wavBytes(buzz, 1, 22050)));
+    return dir;
+}
+
+std::vector<int16_t> decodeOgg(const std::string& path) {
+    std::vector<int16_t> samples;
+    OggVorbis_File vf;
+    if (ov_fopen(path.c_str(), &vf) != 0) return samples;
+    char block[8192];
+    int link = 0;
+    long got;
+    while ((got = ov_read(&vf, block, sizeof block, 0, 2, 1, &link)) > 0) {
+        size_t old = samples.size();
+        samples.resize(old + got / 2);
+        std::memcpy(samples.data() + old, block, got);
+    }
+    ov_clear(&vf);
+    return samples;
+}
+
+std::vector<std::string> sortedNames(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+uint32_t be32(const uint8_t* p) { return (p[0] << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
+uint32_t le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
+
+class CaptureTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { runDir = makeRunDir("capture"); }
+    static void TearDownTestSuite() {
+        std::error_code ec;
+        fs::remove_all(runDir, ec);
+    }
+    static std::string runDir;
+};
+std::string CaptureTest::runDir;
+
+TEST_F(CaptureTest, TwoCapturesOfBeatsZeroToFourAreIdenticalAndHoldExactlyFourBeatsOfAudio) {
+    const std::string args = "--fps 10 --size 160x90 --from 0 --to 4 --capture ";
+    RunResult first = runDemo(runDir, args + "first");
+    RunResult second = runDemo(runDir, args + "second");
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+    ASSERT_EQ(second.exitCode, 0) << second.output;
+
+    // Frames at 0, 0.1, ... 1.7 s: beat 3.91 at 1.7 s, 4.14 at 1.8 s.
+    std::vector<std::string> names = sortedNames(runDir + "/first");
+    ASSERT_EQ(names, sortedNames(runDir + "/second"));
+    ASSERT_EQ(names.size(), 19u);  // 18 pictures and audio.wav
+    EXPECT_EQ(names.front(), "00000.png");
+    EXPECT_EQ(names[17], "00017.png");
+    EXPECT_EQ(names.back(), "audio.wav");
+    for (const std::string& name : names) {
+        std::vector<uint8_t> a = fixture::readBytes(runDir + "/first/" + name);
+        ASSERT_FALSE(a.empty()) << name;
+        EXPECT_TRUE(a == fixture::readBytes(runDir + "/second/" + name)) << name << " differs between runs";
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0) {
+            ASSERT_GE(a.size(), 24u);
+            EXPECT_EQ(std::memcmp(a.data(), "\x89PNG", 4), 0) << name;
+            EXPECT_EQ(be32(a.data() + 16), 160u) << name;
+            EXPECT_EQ(be32(a.data() + 20), 90u) << name;
+        }
+    }
+
+    // 4 beats at 138 per minute, in frames of 44.1 kHz, rounded to the nearest frame.
+    std::vector<uint8_t> wav = fixture::readBytes(runDir + "/first/audio.wav");
+    ASSERT_GE(wav.size(), 44u);
+    const uint32_t expectedFrames = static_cast<uint32_t>(std::llround(4.0 * 60.0 / 138.0 * 44100.0));
+    EXPECT_EQ(expectedFrames, 76696u);
+    EXPECT_EQ(le32(wav.data() + 40), expectedFrames * 4);
+    ASSERT_EQ(wav.size(), 44u + expectedFrames * 4);
+
+    // Between beat 0.6008 and 3.8235 the flicker sound is off: the file holds exactly
+    // the decoded music there. Before beat 0.6 the flicker sound is mixed in.
+    std::vector<int16_t> music = decodeOgg(runDir + "/zene.ogg");
+    ASSERT_EQ(music.size(), MUSIC_FRAMES * 2);
+    auto wavSample = [&](size_t i) { return static_cast<int16_t>(wav[44 + 2 * i] | (wav[45 + 2 * i] << 8)); };
+    const size_t quietFrom = static_cast<size_t>(0.61 * 19173.9130434) + 882;
+    const size_t quietTo = static_cast<size_t>(3.82 * 19173.9130434);
+    size_t mismatches = 0;
+    for (size_t i = 2 * quietFrom; i < 2 * quietTo; ++i) mismatches += wavSample(i) != music[i];
+    EXPECT_EQ(mismatches, 0u);
+    size_t flickerDifferences = 0;
+    for (size_t i = 2 * 882; i < 2 * 11000; ++i) flickerDifferences += wavSample(i) != music[i];
+    EXPECT_GT(flickerDifferences, 1000u);
+}
+
+TEST_F(CaptureTest, FromStartsTheMusicAtThatBeat) {
+    RunResult run = runDemo(runDir, "--fps 10 --size 160x90 --from 2 --to 3 --capture later");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    std::vector<uint8_t> wav = fixture::readBytes(runDir + "/later/audio.wav");
+    const size_t start = static_cast<size_t>(std::llround(2 * 60.0 / 138.0 * 44100.0));
+    const size_t end = static_cast<size_t>(std::llround(3 * 60.0 / 138.0 * 44100.0));
+    ASSERT_EQ(wav.size(), 44u + (end - start) * 4);
+    // Beats 2 to 3 lie in the flicker sound's silence: the music alone, from beat 2.
+    std::vector<int16_t> music = decodeOgg(runDir + "/zene.ogg");
+    size_t mismatches = 0;
+    for (size_t i = 0; i < (end - start) * 2; ++i)
+        mismatches += static_cast<int16_t>(wav[44 + 2 * i] | (wav[45 + 2 * i] << 8)) != music[2 * start + i];
+    EXPECT_EQ(mismatches, 0u);
+    EXPECT_EQ(sortedNames(runDir + "/later").size(), 1u + 5u);  // beats 2.0 .. 2.92
+}
+
+// Bad sound files: the fatal message, start-up runs to its end, exit code 0, no frame.
+TEST(CaptureBadInput, BadSoundFilesGiveTheFatalMessageAndACleanQuit) {
+    struct Case {
+        const char* name;
+        void (*damage)(const std::string& dir);
+    };
+    const Case cases[] = {
+        {"missing music", [](const std::string& dir) { fs::remove(dir + "/zene.ogg"); }},
+        {"empty music", [](const std::string& dir) { fixture::writeBytes(dir + "/zene.ogg", {}); }},
+        {"truncated music",
+         [](const std::string& dir) {
+             std::vector<uint8_t> bytes = fixture::readBytes(dir + "/zene.ogg");
+             bytes.resize(bytes.size() * 2 / 3);
+             fixture::writeBytes(dir + "/zene.ogg", bytes);
+         }},
+        {"music not Ogg",
+         [](const std::string& dir) { fs::copy_file(dir + "/data/neon.wav", dir + "/zene.ogg", fs::copy_options::overwrite_existing); }},
+        {"missing flicker sound", [](const std::string& dir) { fs::remove(dir + "/data/neon.wav"); }},
+        {"float WAV",
+         [](const std::string& dir) {
+             std::vector<int16_t> samples(400, 0);
+             fixture::writeBytes(dir + "/data/neon.wav", fixture::wavBytes(samples, 1, 44100, 3, 32));
+         }},
+        {"8-bit WAV",
+         [](const std::string& dir) {
+             std::vector<int16_t> samples(400, 0);
+             fixture::writeBytes(dir + "/data/neon.wav", fixture::wavBytes(samples, 1, 44100, 1, 8));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = makeRunDir("bad");
+        c.damage(dir);
+        RunResult run = runDemo(dir, "--fps 10 --size 160x90 --to 2 --capture out");
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find("Fatal error: Some error occured - probably with the input file :)"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_FALSE(fs::exists(dir + "/out/00000.png"));
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+}
+
+TEST(Options, HelpExplainsEveryOption) {
+    RunResult run = runDemo("/tmp", "--help");
+    EXPECT_EQ(run.exitCode, 0);
+    for (const char* option : {"--capture", "--fps", "--size", "--from", "--to", "--nosound", "--start",
+                               "--windowed", "--no-dialogs"})
+        EXPECT_NE(run.output.find(option), std::string::npos) << option;
+    EXPECT_NE(run.output.find("started at beat 0"), std::string::npos) << "--from must warn about later scenes";
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+// Small sound files that the tests make themselves: Ogg Vorbis through libvorbisenc and
+// 16-bit PCM WAV, from interleaved 16-bit samples. Header-only; shared by the audio
+// layer, shell and end-to-end tests.
+#pragma once
+#include <vorbis/vorbisenc.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace fixture {
+
+// `frames` frames of `channels` channels: a sine of `hz` at a quarter of full scale,
+// the right channel a little quieter, so the sides differ.
+inline std::vector<int16_t> sineSamples(size_t frames, int channels, int rate, double hz) {
+    std::vector<int16_t> samples(frames * channels);
+    for (size_t f = 0; f < frames; ++f)
+        for (int c = 0; c < channels; ++c)
+            samples[f * channels + c] = static_cast<int16_t>(
+                std::lround(8000.0 * (c == 0 ? 1.0 : 0.8) * std::sin(2.0 * M_PI * hz * f / rate)));
+    return samples;
+}
+
+// Encodes the samples as Ogg Vorbis (quality 0.4). False when the file cannot be written.
+inline bool writeOgg(const std::string& path, const std::vector<int16_t>& samples, int channels, int rate) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    vorbis_info vi;
+    vorbis_info_init(&vi);
+    if (vorbis_encode_init_vbr(&vi, channels, rate, 0.4f) != 0) {
+        std::fclose(file);
+        return false;
+    }
+    vorbis_comment vc;
+    vorbis_comment_init(&vc);
+    vorbis_dsp_state vd;
+    vorbis_block vb;
+    vorbis_analysis_init(&vd, &vi);
+    vorbis_block_init(&vd, &vb);
+    ogg_stream_state os;
+    ogg_stream_init(&os, 12345);  // fixed serial: the same bytes every time
+    ogg_packet header, comments, codebooks;
+    vorbis_analysis_headerout(&vd, &vc, &header, &comments, &codebooks);
+    ogg_stream_packetin(&os, &header);
+    ogg_stream_packetin(&os, &comments);
+    ogg_stream_packetin(&os, &codebooks);
+    ogg_page page;
+    while (ogg_stream_flush(&os, &page)) {
+        std::fwrite(page.header, 1, page.header_len, file);
+        std::fwrite(page.body, 1, page.body_len, file);
+    }
+    const size_t frames = samples.size() / channels;
+    size_t done = 0;
+    bool eos = false;
+    while (!eos) {
+        size_t block = frames - done < 1024 ? frames - done : 1024;
+        if (block == 0) {
+            vorbis_analysis_wrote(&vd, 0);
+        } else {
+            float** buffer = vorbis_analysis_buffer(&vd, static_cast<int>(block));
+            for (size_t f = 0; f < block; ++f)
+                for (int c = 0; c < channels; ++c) buffer[c][f] = samples[(done + f) * channels + c] / 32768.0f;
+            vorbis_analysis_wrote(&vd, static_cast<int>(block));
+            done += block;
+        }
+        while (vorbis_analysis_blockout(&vd, &vb) == 1) {
+            vorbis_analysis(&vb, nullptr);
+            vorbis_bitrate_addblock(&vb);
+            ogg_packet packet;
+            while (vorbis_bitrate_flushpacket(&vd, &packet)) {
+                ogg_stream_packetin(&os, &packet);
+                while (!eos && ogg_stream_pageout(&os, &page)) {
+                    std::fwrite(page.header, 1, page.header_len, file);
+                    std::fwrite(page.body, 1, page.body_len, file);
+                    if (ogg_page_eos(&page)) eos = true;
+                }
+            }
+        }
+    }
+    ogg_stream_clear(&os);
+    vorbis_block_clear(&vb);
+    vorbis_dsp_clear(&vd);
+    vorbis_comment_clear(&vc);
+    vorbis_info_clear(&vi);
+    return std::fclose(file) == 0;
+}
+
+inline void putLe(std::vector<uint8_t>& out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// The bytes of a WAV file: `formatTag` 1 is PCM, 3 float; `bits` per sample as stated.
+inline std::vector<uint8_t> wavBytes(const std::vector<int16_t>& samples, int channels, int rate,
+                                     int formatTag = 1, int bits = 16) {
+    std::vector<uint8_t> out;
+    uint32_t dataBytes = static_cast<uint32_t>(samples.size() * 2);
+    out.insert(out.end(), {'R', 'I', 'F', 'F'});
+    putLe(out, 36 + dataBytes, 4);
+    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    putLe(out, 16, 4);
+    putLe(out, formatTag, 2);
+    putLe(out, channels, 2);
+    putLe(out, rate, 4);
+    putLe(out, rate * channels * bits / 8, 4);
+    putLe(out, channels * bits / 8, 2);
+    putLe(out, bits, 2);
+    out.insert(out.end(), {'d', 'a', 't', 'a'});
+    putLe(out, dataBytes, 4);
+    for (int16_t s : samples) putLe(out, static_cast<uint16_t>(s), 2);
+    return out;
+}
+
+inline bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    size_t written = std::fwrite(bytes.data(), 1, bytes.size(), file);
+    return std::fclose(file) == 0 && written == bytes.size();
+}
+
+inline std::vector<uint8_t> readBytes(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return bytes;
+    uint8_t block[65536];
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes.insert(bytes.end(), block, block + got);
+    std::fclose(file);
+    return bytes;
+}
+
+// A fresh empty folder under the system's temporary directory.
+inline std::string makeTempDir(const char* tag) {
+    std::string pattern = std::string("/tmp/vornikel_") + tag + "_XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    const char* made = mkdtemp(buffer.data());
+    return made ? std::string(made) : std::string();
+}
+
+}  // namespace fixture
