@@ -120,3 +120,7 @@ struct OpeningScene {
 OpeningScene* newOpeningScene();
 void deleteOpeningScene(OpeningScene* scene);
 OpeningElements openingElements(OpeningScene& scene);
+
+// The CPU side of drawing flyer k at flyer time e: its view, and its mesh turned and
+// shaded into scene.flyerVertices. Returns the vertex count (0 when not visible).
+int prepareFlyer(OpeningScene& scene, int k, float e, FlyerView* view);

@@ -35,7 +35,9 @@ struct DrawLog {
 class OpeningWalkTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!RandomTable) ASSERT_TRUE(FillRandomTable());
+        if (!RandomTable) {
+            ASSERT_TRUE(FillRandomTable());
+        }
     }
     void SetUp() override {
         placeFlyers(flyers, RandomTable, ASPECT);
@@ -83,7 +85,9 @@ TEST_F(OpeningWalkTest, KeysAreSortedFarToNearWithSpritesFlagged) {
     sortDepthKeys(elements, 0.0f, 0.0f);
     int sprites = 0;
     for (int n = 0; n < DEPTH_KEY_COUNT; ++n) {
-        if (n > 0) EXPECT_GE(keys[n - 1].key, keys[n].key) << n;
+        if (n > 0) {
+            EXPECT_GE(keys[n - 1].key, keys[n].key) << n;
+        }
         const int32_t id = keys[n].id;
         if (id < 0) {
             const int j = id & ~SPRITE_ID_FLAG;
@@ -126,16 +130,16 @@ TEST_F(OpeningWalkTest, LateFlyerIsNeverDrawnButRespawns) {
 }
 
 TEST_F(OpeningWalkTest, DisabledKindsNeitherDrawNorRespawn) {
-    for (Sprite& s : sprites) s.spawnTime = -40.0f;  // every flight long over
-    for (Flyer& f : flyers) f.spawnTime = -10.0f;
-    walk(0.0f, 0.0f, false, false);
+    for (Sprite& s : sprites) s.spawnTime = 10.0f;  // every flight long over at b = 50
+    for (Flyer& f : flyers) f.spawnTime = 30.0f;    // and at e = 40
+    walk(50.0f, 40.0f, false, false);
     EXPECT_TRUE(log.entries.empty());
-    for (const Sprite& s : sprites) EXPECT_FLOAT_EQ(s.spawnTime, -40.0f);
-    for (const Flyer& f : flyers) EXPECT_FLOAT_EQ(f.spawnTime, -10.0f);
+    for (const Sprite& s : sprites) EXPECT_FLOAT_EQ(s.spawnTime, 10.0f);
+    for (const Flyer& f : flyers) EXPECT_FLOAT_EQ(f.spawnTime, 30.0f);
 
-    walk(0.0f, 0.0f, true, false);  // sprites alone: they respawn, the flyers still do not
-    for (const Sprite& s : sprites) EXPECT_FLOAT_EQ(s.spawnTime, -40.0f + 31.5f);
-    for (const Flyer& f : flyers) EXPECT_FLOAT_EQ(f.spawnTime, -10.0f);
+    walk(50.0f, 40.0f, true, false);  // sprites alone: they respawn, the flyers still do not
+    for (const Sprite& s : sprites) EXPECT_FLOAT_EQ(s.spawnTime, 10.0f + 31.5f);
+    for (const Flyer& f : flyers) EXPECT_FLOAT_EQ(f.spawnTime, 30.0f);
 }
 
 TEST_F(OpeningWalkTest, RespawnedFlyersStayInTheFieldAndTheLastComeDownTheMiddle) {
@@ -213,6 +217,38 @@ TEST(FlyerVertices, ShadingAndReflection) {
     EXPECT_NEAR(out[4], 0.2f, 1e-6f);
 }
 
+// Every vertex follows the one formula bit for bit, whether it is done alone or with
+// three others: a mesh of five triangles, turned and seen from off the axis.
+TEST(FlyerVertices, EveryVertexBitExactWithTheFormula) {
+    BlobTriangle triangles[5];
+    for (int t = 0; t < 5; ++t) {
+        for (int v = 0; v < 3; ++v) {
+            const float a = 0.37f * (3 * t + v) + 0.1f;
+            Vec3 n{std::cos(a) * 0.6f, std::sin(a), 0.3f - 0.1f * v};
+            normalize(n);
+            triangles[t].vertex[v] = BlobVertex{Vec3{0.1f * t - 0.3f, 0.05f * v, 0.2f * t}, n};
+        }
+    }
+    const RotationMatrix m = makeRotationMatrix(0.7f, -1.3f, 2.1f);
+    const Vec3 eye{3.5f, -12.0f, 40.0f};
+    float out[15 * 9];
+    ASSERT_EQ(transformFlyerMesh(triangles, 5, m, eye, out, 15), 15);
+    for (int i = 0; i < 15; ++i) {
+        const BlobVertex& in = triangles[i / 3].vertex[i % 3];
+        const Vec3 p = rotate(m, Vec3{in.position.x, in.position.y, in.position.z - 0.5f});
+        const Vec3 n = rotate(m, in.normal);
+        const Vec3 v{-eye.x, -eye.y, -eye.z};
+        const float d2 = 2.0f * (n.x * v.x + n.y * v.y + n.z * v.z);
+        Vec3 r{d2 * n.x - v.x, d2 * n.y - v.y, d2 * n.z - v.z};
+        normalize(r);
+        const float blue = -(0.5f * n.z + n.y + n.x) * 0.8f;
+        const float expected[9] = {p.x, p.y, p.z,
+                                   (n.x > 0 ? n.x : 0.0f) * 0.2f, (n.y > 0 ? n.y : 0.0f) * 0.2f,
+                                   (blue > 0 ? blue : 0.0f) * 0.4f, r.x, r.y, r.z};
+        for (int c = 0; c < 9; ++c) EXPECT_EQ(out[9 * i + c], expected[c]) << i << "," << c;
+    }
+}
+
 TEST(FlyerVertices, ScratchTooSmallKeepsWholeTrianglesOnly) {
     BlobTriangle triangles[2] = {};
     for (BlobTriangle& t : triangles)
@@ -227,7 +263,9 @@ TEST(FlyerVertices, ScratchTooSmallKeepsWholeTrianglesOnly) {
 class FlyerMeshTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!RandomTable) ASSERT_TRUE(FillRandomTable());
+        if (!RandomTable) {
+            ASSERT_TRUE(FillRandomTable());
+        }
         scene = newOpeningScene();
     }
     static void TearDownTestSuite() {
@@ -262,7 +300,9 @@ TEST_F(FlyerMeshTest, EveryMeshFitsTheUnitBoxAndFinerLevelsHaveMoreTriangles) {
         // The cluster sits around the middle slice.
         EXPECT_LT(minZ, 0.5f);
         EXPECT_GT(maxZ, 0.5f);
-        if (m % FLYER_LEVELS > 0) EXPECT_GT(scene->meshTriangles[m], scene->meshTriangles[m - 1]);
+        if (m % FLYER_LEVELS > 0) {
+            EXPECT_GT(scene->meshTriangles[m], scene->meshTriangles[m - 1]);
+        }
     }
     // The vertex scratch holds the largest mesh.
     for (int m = 0; m < FLYER_MESH_COUNT; ++m)

@@ -40,7 +40,7 @@ TEST_F(TileLayoutTest, RevealsATileEveryTwoBeatsAndRaisesTheBlockEveryFour) {
         {131.99f, 2, 3},  //
         {132.0f, 3, 2},   // the third tile, and the block jumps up half a line
         {136.0f, 5, 1},   //
-        {139.99f, 5, 1},  //
+        {139.99f, 6, 1},  //
         {140.0f, 7, 0},   // the block rests from here on
         {142.0f, 8, 0},   // all eight
         {143.99f, 8, 0},  //
@@ -60,10 +60,12 @@ TEST_F(TileLayoutTest, FinalRectanglesOfAWidePictureOnAFourByThreeScreen) {
     ASSERT_EQ(layoutTiles(14.0f, picture.aspect, quads), TILE_COUNT);
     EXPECT_FLOAT_EQ(tileViewScale(4.0f / 3.0f), 0.75f);
 
-    EXPECT_NEAR(quads[0].left, -0.8871f, 1e-4f);
+    // The expected values are given to four decimals.
+    const float rounded = 5e-5f;
+    EXPECT_NEAR(quads[0].left, -0.8871f, rounded);
     EXPECT_NEAR(quads[0].right, -0.35f, EPS);
     EXPECT_NEAR(quads[1].left, -0.3f, EPS);
-    EXPECT_NEAR(quads[1].right, 0.8475f, EPS);
+    EXPECT_NEAR(quads[1].right, 0.8475f, rounded);
     for (int k = 0; k < 2; ++k) {
         EXPECT_NEAR(quads[k].top, -0.6425f, EPS) << k;
         EXPECT_NEAR(quads[k].bottom, -0.33f, EPS) << k;
@@ -73,8 +75,9 @@ TEST_F(TileLayoutTest, FinalRectanglesOfAWidePictureOnAFourByThreeScreen) {
         const TileQuad& right = quads[2 * line + 1];
         EXPECT_NEAR(right.left - left.right, 0.05f, EPS) << "gap in line " << line;
         EXPECT_NEAR(left.bottom, right.bottom, EPS) << "line " << line;
-        if (line < 3)  // the lines touch without gaps
+        if (line < 3) {  // the lines touch without gaps
             EXPECT_NEAR(quads[2 * line + 2].top, left.bottom, EPS) << "line " << line;
+        }
     }
     // On screen (x scaled by s = 0.75) every tile fits the 4:3 view, -1 .. 1 across.
     for (const TileQuad& q : quads) {
