@@ -5,10 +5,9 @@
 
 #include "platform/platform.h"
 #include "scenes/opening_scene.h"
-#include "shell/gl_window.h"
-
 #include "scenes/sima_scene.h"
 #include "shell/aligned.h"
+#include "shell/gl_window.h"
 
 namespace {
 
