@@ -5,9 +5,14 @@
 
 #include "platform/platform.h"
 #include "scenes/opening_scene.h"
+#include "blob/blob_render.h"
+#include "blob/particle_bolb.h"
+#include "blob/particle_sim.h"
+#include "scenes/particle_scene.h"
 #include "scenes/sima_scene.h"
 #include "shell/aligned.h"
 #include "shell/gl_window.h"
+#include "shell/scene_params.h"
 
 namespace {
 
@@ -159,5 +164,96 @@ void BM_OpeningFrameCpu(benchmark::State& state) {
     deleteOpeningScene(scene);
 }
 BENCHMARK(BM_OpeningFrameCpu)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+// ---- Particle scenes: the two start-up fills of the slab rings, and one frame's ring
+// advance plus tube composition (and, for the simulated scene, its per-vertex lighting).
+
+namespace {
+
+void setUpShared() {
+    if (!RandomTable) FillRandomTable();
+    createBlobVertexArray();
+    if (!PositionScratch) PositionScratch = static_cast<Vec3*>(AllocAligned(16, 512));
+    OrbitCount = 5;
+}
+
+ParticleSim* makeSim() {
+    Vec3 x[9], v[9];
+    const float* R = RandomTable;
+    for (int i = 0; i < 9; ++i) {
+        x[i] = Vec3{(2.0f * R[1122 + 2 * i] - 1.0f) * 1.9f, (2.0f * R[1123 + 2 * i] - 1.0f) * 1.9f, 0.0f};
+        v[i] = Vec3{(2.0f * R[1140 + 2 * i] - 1.0f) * 3.1f, (2.0f * R[1141 + 2 * i] - 1.0f) * 3.1f, 0.0f};
+    }
+    return createParticleSim(9, 788, x, v, 4.8f, 1.8f, 1.35f);
+}
+
+// Both warm-up draws' ring work: 401 slabs of five orbiting particles, then 587 slabs of
+// nine simulated ones (about 2,950 simulation steps). Construction is not timed.
+void BM_WarmUpFills(benchmark::State& state) {
+    setUpShared();
+    SceneParams = SceneParamsRecord{};
+    for (auto _ : state) {
+        state.PauseTiming();
+        ParticleBolb* orbit = new ParticleBolb(5, nullptr, orbitPositions);
+        ParticleSim* sim = makeSim();
+        ParticleBolb* simulated = new ParticleBolb(9, sim, simulatedPositions);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(composeTube(orbit, 4.0f));
+        benchmark::DoNotOptimize(composeTube(simulated, simSceneTubeClock(8.0f)));
+        state.PauseTiming();
+        destroyParticleBolb(simulated);
+        destroyParticleSim(sim);
+        destroyParticleBolb(orbit);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_WarmUpFills)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// One frame at 60 frames per second in the fast untextured window (0.55 clock units per
+// beat, 2.3 beats per second: about two new slabs a frame) and its shaded tube.
+void BM_ParticleSceneFrame(benchmark::State& state) {
+    setUpShared();
+    SceneParams = SceneParamsRecord{};
+    ParticleBolb* orbit = new ParticleBolb(5, nullptr, orbitPositions);
+    composeTube(orbit, 20.0f);
+    SceneParams.ParticleSceneEnabled = true;
+    SceneParams.ParticleSceneTextured = state.range(0) != 0;
+    SceneParams.CameraDistanceScale = 1.75f;
+    float s = 20.0f;
+    int triangles = 0;
+    for (auto _ : state) {
+        s += 0.55f * 2.3f / 60.0f;
+        triangles = composeTube(orbit, s);
+        benchmark::DoNotOptimize(BlobVertexArray);
+    }
+    state.counters["triangles"] = triangles;
+    destroyParticleBolb(orbit);
+}
+BENCHMARK(BM_ParticleSceneFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// One frame of the simulated scene at 60 frames per second: ring advance, plain copy and
+// the three-light shading of every vertex.
+void BM_SimParticleSceneFrame(benchmark::State& state) {
+    setUpShared();
+    SceneParams = SceneParamsRecord{};
+    ParticleSim* sim = makeSim();
+    ParticleBolb* simulated = new ParticleBolb(9, sim, simulatedPositions);
+    float d = 8.0f;
+    composeTube(simulated, simSceneTubeClock(d));
+    SceneParams.CameraDistanceScale = 1.1f;
+    int triangles = 0;
+    for (auto _ : state) {
+        d += 2.3f / 60.0f;
+        triangles = composeTube(simulated, simSceneTubeClock(d));
+        lightSimVertices(BlobVertexArray, 3 * triangles, simSceneLights(-23.0f * d, -99.0f));
+        benchmark::DoNotOptimize(BlobVertexArray);
+    }
+    state.counters["triangles"] = triangles;
+    destroyParticleBolb(simulated);
+    destroyParticleSim(sim);
+}
+BENCHMARK(BM_SimParticleSceneFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

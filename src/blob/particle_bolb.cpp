@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
+
+#include <emmintrin.h>
 
 #include "shell/aligned.h"
 #include "shell/scene_params.h"
@@ -135,27 +138,54 @@ float ParticleBolb::fieldValue(float x, float y, float) {
 }
 
 void ParticleBolb::fieldSlice(float, float* values) {
-    // Particle by particle over a whole row, so the division runs on several points at
-    // once; every point still adds its terms in particle order, as fieldValue does.
-    float xs[MAX_SLICE_POINTS], sums[MAX_SLICE_POINTS];
+    // Particle by particle over a whole row, four points per vector: every point still
+    // adds its terms in particle order with the same single-precision operations as
+    // fieldValue, so the values are bit-identical.
+    alignas(16) float xs[MAX_SLICE_POINTS];
+    alignas(16) float sums[MAX_SLICE_POINTS];
     if (pointsX > MAX_SLICE_POINTS) {
         BolbBase::fieldSlice(0.0f, values);
         return;
     }
-    for (int j = 0; j < pointsX; ++j) xs[j] = static_cast<float>(j) - halfX;
+    const int groups = (pointsX + 3) / 4;
+    for (int j = 0; j < 4 * groups; ++j) xs[j] = static_cast<float>(j) - halfX;
+    const __m128 r2 = _mm_set1_ps(PARTICLE_FIELD_RADIUS_SQUARED);
     for (int i = 0; i < pointsY; ++i, values += pointsX) {
         const float y = static_cast<float>(i) - halfY;
-        for (int j = 0; j < pointsX; ++j) sums[j] = 0.0f;
+        __m128 acc[MAX_SLICE_POINTS / 4];
+        for (int g = 0; g < groups; ++g) acc[g] = _mm_setzero_ps();
         for (int p = 0; p < particleCount; ++p) {
-            const float cx = positionsCurrent[p].x;
+            const __m128 cx = _mm_set1_ps(positionsCurrent[p].x);
             const float dy = y - positionsCurrent[p].y;
-            const float dy2 = dy * dy;
-            for (int j = 0; j < pointsX; ++j) {
-                float dx = xs[j] - cx;
-                sums[j] += PARTICLE_FIELD_RADIUS_SQUARED / (dx * dx + dy2 + PARTICLE_FIELD_RADIUS_SQUARED);
+            const __m128 dy2 = _mm_set1_ps(dy * dy);
+            for (int g = 0; g < groups; ++g) {
+                __m128 dx = _mm_sub_ps(_mm_load_ps(xs + 4 * g), cx);
+                __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), dy2), r2);
+                acc[g] = _mm_add_ps(acc[g], _mm_div_ps(r2, d));
             }
         }
-        for (int j = 0; j < pointsX; ++j) values[j] = 0.5f * sums[j];
+        const __m128 half = _mm_set1_ps(0.5f);
+        for (int g = 0; g < groups; ++g) _mm_store_ps(sums + 4 * g, _mm_mul_ps(half, acc[g]));
+        for (int j = 0; j < pointsX; ++j) values[j] = sums[j];
+    }
+}
+
+void ParticleBolb::sampleSlice(int z) {
+    // As the base does, for layer 0 only: a particle blob never reads layer 1, and the
+    // copy would double the memory traffic of every slice.
+    if (!blocksReady()) return;
+    Layer& layer = layers[0];
+    std::swap(layer.currentSlice, layer.previousSlice);
+    const float zf = static_cast<float>(z);
+    fieldSlice(zf, sliceValues);
+    SlicePoint* point = layer.currentSlice;
+    const float* value = sliceValues;
+    for (int i = 0; i < pointsY; ++i) {
+        const float y = static_cast<float>(i) - halfY;
+        for (int j = 0; j < pointsX; ++j, ++point, ++value) {
+            point->position = Vec3{static_cast<float>(j) - halfX, y, zf};
+            point->value = *value;
+        }
     }
 }
 
