@@ -7,6 +7,7 @@ packages=(
   libpng-dev zlib1g-dev libogg-dev libvorbis-dev libfreetype-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool
+  sox libsox-fmt-base
 )
 missing=()
 for p in "${packages[@]}"; do
