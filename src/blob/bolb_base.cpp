@@ -1,6 +1,5 @@
 #include "blob/bolb_base.h"
 
-#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -10,7 +9,40 @@
 namespace {
 
 // Crossing test: a sample is below the iso level when value - iso has its sign bit set.
-inline bool isBelow(float difference) { return std::signbit(difference); }
+inline uint8_t signBit(float difference) {
+    uint32_t bits;
+    std::memcpy(&bits, &difference, sizeof bits);
+    return static_cast<uint8_t>(bits >> 31);
+}
+
+// below[k] = 1 where values[k] is below iso, else 0: one vectorisable pass over a slice.
+void findBelow(const float* values, int count, float iso, uint8_t* below) {
+    for (int k = 0; k < count; ++k) below[k] = signBit(values[k] - iso);
+}
+
+// Calls visit(k) for every k < count where a[k] != b[k], in increasing order, skipping
+// eight equal bytes at a time (most of a slice lies wholly inside or outside the blob).
+template <class Visit>
+inline void forEachDifference(const uint8_t* a, const uint8_t* b, int count, Visit visit) {
+    int k = 0;
+    for (; k + 8 <= count; k += 8) {
+        uint64_t wa, wb;
+        std::memcpy(&wa, a + k, 8);
+        std::memcpy(&wb, b + k, 8);
+        if (wa == wb) continue;
+        for (int m = 0; m < 8; ++m)
+            if (a[k + m] != b[k + m]) visit(k + m);
+    }
+    for (; k < count; ++k)
+        if (a[k] != b[k]) visit(k);
+}
+
+// True when the eight bytes at p are all 0x00 or all 0xFF: cells wholly outside or inside.
+inline bool uniformRun(const uint8_t* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w == 0 || w == ~uint64_t(0);
+}
 
 // Where each cube edge's crossing is stored: in the previous (0) or current (1) slice, at
 // which corner point of the cell (0: (j, i), 1: (j + 1, i), 2: (j, i + 1), 3: (j + 1, i + 1)),
@@ -41,6 +73,23 @@ const int Z_PATCH_EDGES[2][3] = {{0, 1, 3}, {0, 3, 2}};
 inline bool isPatchKey(const int keys[4], int key) {
     return key == keys[0] || key == keys[1] || key == keys[2] || key == keys[3];
 }
+
+// Per case byte: bit 0 if it is the lower case of an x patch key, bit 1 the lower case of
+// a y key, bit 2 the later case of a z key. Every such case has corners on both sides of
+// the level, so the cell pass, which visits exactly those cells, can collect the few
+// candidates of each patch pass.
+constexpr uint8_t X_CANDIDATE = 1, Y_CANDIDATE = 2, Z_CANDIDATE = 4;
+struct PatchCandidateFlags {
+    uint8_t flags[256] = {};
+    PatchCandidateFlags() {
+        for (int k = 0; k < 4; ++k) {
+            flags[X_PATCH_KEYS[k] & 0xFF] |= X_CANDIDATE;
+            flags[Y_PATCH_KEYS[k] & 0xFF] |= Y_CANDIDATE;
+            flags[Z_PATCH_KEYS[k] >> 8] |= Z_CANDIDATE;
+        }
+    }
+};
+const PatchCandidateFlags PATCH_CANDIDATES;
 
 // Writes triangles of one slab into a caller's buffer without ever passing its capacity.
 class SlabWriter {
@@ -109,8 +158,13 @@ BolbBase::BolbBase(int cellsX_, int cellsY_)
       halfX(static_cast<float>(cellsX_) * 0.5f),
       halfY(static_cast<float>(cellsY_) * 0.5f),
       layers{},
-      sliceValues(nullptr),
-      cornerBits(nullptr),
+      currentValues(nullptr),
+      previousValues(nullptr),
+      valueBlock(nullptr),
+      belowPrevious(nullptr),
+      belowCurrent(nullptr),
+      bitBlock(nullptr),
+      patchCandidates(nullptr),
       droppedTriangles(0) {
     const size_t points = static_cast<size_t>(pointsX) * pointsY;
     const size_t cells = static_cast<size_t>(cellsX) * cellsY;
@@ -123,16 +177,27 @@ BolbBase::BolbBase(int cellsX_, int cellsY_)
         layer.currentCases = layer.caseBlock;
         layer.previousCases = layer.caseBlock ? layer.caseBlock + cells : nullptr;
     }
-    // Room for a whole number of 16-float rows past the end, so batch samplers may run
-    // full vectors over a row's tail.
-    sliceValues = static_cast<float*>(AllocAligned(64, (points + 16) * sizeof(float)));
-    cornerBits = static_cast<uint8_t*>(AllocAligned(64, points + 64));
+    // Two value arrays, each starting on a 64-byte boundary with 16 spare floats past its
+    // end, so batch samplers may run full vectors over a row's tail.
+    const size_t valueStride = (points + 16 + 15) & ~size_t(15);
+    valueBlock = static_cast<float*>(AllocAligned(64, 2 * valueStride * sizeof(float)));
+    if (valueBlock) {
+        currentValues = valueBlock;
+        previousValues = valueBlock + valueStride;
+    }
+    patchCandidates = static_cast<int32_t*>(AllocAligned(64, 3 * cells * sizeof(int32_t)));
+    const size_t bitStride = (points + 16 + 63) & ~size_t(63);
+    bitBlock = static_cast<uint8_t*>(AllocAligned(64, 2 * bitStride));
+    if (bitBlock) {
+        belowPrevious = bitBlock;
+        belowCurrent = bitBlock + bitStride;
+    }
 }
 
 bool BolbBase::blocksReady() const {
     for (const Layer& layer : layers)
         if (!layer.currentSlice || !layer.previousSlice || !layer.caseBlock) return false;
-    return sliceValues && cornerBits;
+    return valueBlock && bitBlock && patchCandidates;
 }
 
 void BolbBase::fieldSlice(float z, float* values) {
@@ -144,141 +209,155 @@ void BolbBase::fieldSlice(float z, float* values) {
 
 void BolbBase::sampleSlice(int z) {
     if (!blocksReady()) return;
-    Layer& first = layers[0];
-    Layer& second = layers[1];
-    std::swap(first.currentSlice, first.previousSlice);
-    std::swap(second.currentSlice, second.previousSlice);
-    const float zf = static_cast<float>(z);
-    fieldSlice(zf, sliceValues);
-    // Layer 1 sees the same samples as layer 0. Only position and value are copied: a
-    // layer's crossing fields are read only where that layer's own crossing search wrote them.
-    SlicePoint* a = first.currentSlice;
-    SlicePoint* b = second.currentSlice;
-    const float* value = sliceValues;
-    for (int i = 0; i < pointsY; ++i) {
-        const float y = static_cast<float>(i) - halfY;
-        for (int j = 0; j < pointsX; ++j, ++a, ++b, ++value) {
-            a->position = Vec3{static_cast<float>(j) - halfX, y, zf};
-            a->value = *value;
-            b->position = a->position;
-            b->value = *value;
-        }
-    }
+    for (Layer& layer : layers) std::swap(layer.currentSlice, layer.previousSlice);
+    std::swap(currentValues, previousValues);
+    fieldSlice(static_cast<float>(z), currentValues);
 }
+
+namespace {
+
+// Stores a crossing's point record: its own position and value, as the sample gave them.
+inline void fillPoint(SlicePoint& p, float x, float y, float z, float value) {
+    p.position = Vec3{x, y, z};
+    p.value = value;
+}
+
+}  // namespace
 
 void BolbBase::findSliceCrossings(int z, float iso, int layer) {
     if (!blocksReady()) return;
     SlicePoint* slice = layers[layer].currentSlice;
+    const float* values = currentValues;
     const float zf = static_cast<float>(z);
-    // x edges: every row, columns 0 ... cellsX - 1.
+    uint8_t* below = belowCurrent;
+    findBelow(values, pointsX * pointsY, iso, below);
+    // x edges: every row, columns 0 ... cellsX - 1; an edge crosses where its two ends'
+    // below bits differ.
     for (int i = 0; i < pointsY; ++i) {
-        SlicePoint* row = slice + i * pointsX;
-        for (int j = 0; j < cellsX; ++j) {
-            SlicePoint& p0 = row[j];
-            const float d0 = p0.value - iso;
-            const float d1 = row[j + 1].value - iso;
-            if (isBelow(d0) == isBelow(d1)) continue;
+        const int rowStart = i * pointsX;
+        const float y = static_cast<float>(i) - halfY;
+        forEachDifference(below + rowStart, below + rowStart + 1, cellsX, [&](int j) {
+            const int k = rowStart + j;
+            const float d0 = values[k] - iso;
+            const float d1 = values[k + 1] - iso;
             const float t = d0 / (d0 - d1);
-            p0.xEdgeX = p0.position.x + t;
-            fieldNormal(p0.xEdgeX, p0.position.y, zf, &p0.xEdgeNormal);
-        }
+            SlicePoint& p = slice[k];
+            fillPoint(p, static_cast<float>(j) - halfX, y, zf, values[k]);
+            p.xEdgeX = p.position.x + t;
+            fieldNormal(p.xEdgeX, y, zf, &p.xEdgeNormal);
+        });
     }
     // y edges: rows 0 ... cellsY - 1, every column.
     for (int i = 0; i < cellsY; ++i) {
-        SlicePoint* row = slice + i * pointsX;
-        SlicePoint* next = row + pointsX;
-        for (int j = 0; j < pointsX; ++j) {
-            SlicePoint& p0 = row[j];
-            const float d0 = p0.value - iso;
-            const float d1 = next[j].value - iso;
-            if (isBelow(d0) == isBelow(d1)) continue;
+        const int rowStart = i * pointsX;
+        const float y = static_cast<float>(i) - halfY;
+        forEachDifference(below + rowStart, below + rowStart + pointsX, pointsX, [&](int j) {
+            const int k = rowStart + j;
+            const float d0 = values[k] - iso;
+            const float d1 = values[k + pointsX] - iso;
             const float t = d0 / (d0 - d1);
-            p0.yEdgeY = p0.position.y + t;
-            fieldNormal(p0.position.x, p0.yEdgeY, zf, &p0.yEdgeNormal);
-        }
+            SlicePoint& p = slice[k];
+            fillPoint(p, static_cast<float>(j) - halfX, y, zf, values[k]);
+            p.yEdgeY = y + t;
+            fieldNormal(p.position.x, p.yEdgeY, zf, &p.yEdgeNormal);
+        });
     }
 }
 
 void BolbBase::findSlabCrossings(int z, float iso, int layer) {
     if (!blocksReady()) return;
     SlicePoint* previous = layers[layer].previousSlice;
-    const SlicePoint* current = layers[layer].currentSlice;
-    const float below = static_cast<float>(z - 1);
+    const float* lower = previousValues;
+    const float* upper = currentValues;
+    const float previousZ = static_cast<float>(z - 1);
     const int points = pointsX * pointsY;
-    for (int k = 0; k < points; ++k) {
-        SlicePoint& p0 = previous[k];
-        const float d0 = p0.value - iso;
-        const float d1 = current[k].value - iso;
-        if (isBelow(d0) == isBelow(d1)) continue;
+    findBelow(lower, points, iso, belowPrevious);
+    findBelow(upper, points, iso, belowCurrent);
+    forEachDifference(belowPrevious, belowCurrent, points, [&](int k) {
+        const float d0 = lower[k] - iso;
+        const float d1 = upper[k] - iso;
         const float t = d0 / (d0 - d1);
-        p0.zEdgeZ = below + t;
-        fieldNormal(p0.position.x, p0.position.y, p0.zEdgeZ, &p0.zEdgeNormal);
-    }
+        const int i = k / pointsX, j = k - i * pointsX;
+        SlicePoint& p = previous[k];
+        fillPoint(p, static_cast<float>(j) - halfX, static_cast<float>(i) - halfY, previousZ, lower[k]);
+        p.zEdgeZ = previousZ + t;
+        fieldNormal(p.position.x, p.position.y, p.zEdgeZ, &p.zEdgeNormal);
+    });
 }
 
 int BolbBase::polygonizeSlab(float iso, int layer, BlobTriangle* out, int capacity) {
     if (!blocksReady()) return 0;
     Layer& l = layers[layer];
     std::swap(l.currentCases, l.previousCases);
-    const SlicePoint* previous = l.previousSlice;
-    const SlicePoint* current = l.currentSlice;
     uint8_t* cases = l.currentCases;
     const CaseTableEntry* table = caseTable();
-    SlabWriter writer(previous, current, pointsX, out, capacity);
+    SlabWriter writer(l.previousSlice, l.currentSlice, pointsX, out, capacity);
 
-    // Per point: bit 0 = below in the previous slice, bit 4 = below in the current one, so
-    // a cell's case byte is its four points' bits shifted by their corner numbers.
     const int points = pointsX * pointsY;
-    for (int k = 0; k < points; ++k) {
-        cornerBits[k] = static_cast<uint8_t>((isBelow(previous[k].value - iso) ? 1 : 0) |
-                                             (isBelow(current[k].value - iso) ? 16 : 0));
-    }
+    findBelow(previousValues, points, iso, belowPrevious);
+    findBelow(currentValues, points, iso, belowCurrent);
+    const uint8_t* __restrict a = belowPrevious;
+    const uint8_t* __restrict b = belowCurrent;
 
-    // Cell pass.
+    // Cells that may start a crack patch, collected by the cell pass in row-major order.
+    const int cells = cellsX * cellsY;
+    int32_t* xCandidates = patchCandidates;
+    int32_t* yCandidates = patchCandidates + cells;
+    int32_t* zCandidates = patchCandidates + 2 * cells;
+    int xCount = 0, yCount = 0, zCount = 0;
+    const uint8_t zMask = sliceIndex > 1 ? Z_CANDIDATE : 0;  // no slab before the first
+
+    // Cell pass: a row's case bytes in one vectorisable pass, then its triangles.
     for (int i = 0; i < cellsY; ++i) {
-        const uint8_t* bits = cornerBits + i * pointsX;
-        const uint8_t* bitsAbove = bits + pointsX;
-        uint8_t* rowCases = cases + i * cellsX;
+        const int r0 = i * pointsX, r1 = r0 + pointsX;
+        uint8_t* __restrict rowCases = cases + i * cellsX;
         for (int j = 0; j < cellsX; ++j) {
-            const int c = bits[j] | bits[j + 1] << 1 | bitsAbove[j] << 2 | bitsAbove[j + 1] << 3;
-            rowCases[j] = static_cast<uint8_t>(c);
+            rowCases[j] = static_cast<uint8_t>(a[r0 + j] | a[r0 + j + 1] << 1 | a[r1 + j] << 2 |
+                                               a[r1 + j + 1] << 3 | b[r0 + j] << 4 | b[r0 + j + 1] << 5 |
+                                               b[r1 + j] << 6 | b[r1 + j + 1] << 7);
+        }
+        for (int j = 0; j < cellsX; ++j) {
+            if ((j & 7) == 0 && j + 8 <= cellsX && uniformRun(rowCases + j)) {
+                j += 7;
+                continue;
+            }
+            const int c = rowCases[j];
             if (c == 0 || c == 255) continue;
             const CaseTableEntry& entry = table[c];
-            const int point = i * pointsX + j;
+            const int point = r0 + j;
             for (int t = 0; t < CASE_TRIANGLE_SLOTS && entry.triangle[t][0] >= 0; ++t)
                 writer.triangle(point, entry.triangle[t][0], entry.triangle[t][1], entry.triangle[t][2]);
+            const uint8_t flags = PATCH_CANDIDATES.flags[c];
+            if (flags) {
+                const int cell = i * cellsX + j;
+                if ((flags & X_CANDIDATE) && j + 1 < cellsX) xCandidates[xCount++] = cell;
+                if ((flags & Y_CANDIDATE) && i + 1 < cellsY) yCandidates[yCount++] = cell;
+                if (flags & zMask) zCandidates[zCount++] = cell;
+            }
         }
     }
 
     // Crack patches, x pass: each cell against its neighbour in x.
-    for (int i = 0; i < cellsY; ++i) {
-        const uint8_t* rowCases = cases + i * cellsX;
-        for (int j = 0; j + 1 < cellsX; ++j) {
-            if (!isPatchKey(X_PATCH_KEYS, rowCases[j] + 256 * rowCases[j + 1])) continue;
-            const int point = i * pointsX + j;
-            for (const int* e : X_PATCH_EDGES) writer.triangle(point, e[0], e[1], e[2]);
-        }
+    for (int n = 0; n < xCount; ++n) {
+        const int cell = xCandidates[n];
+        if (!isPatchKey(X_PATCH_KEYS, cases[cell] + 256 * cases[cell + 1])) continue;
+        const int point = cell + cell / cellsX;  // i * pointsX + j
+        for (const int* e : X_PATCH_EDGES) writer.triangle(point, e[0], e[1], e[2]);
     }
     // y pass: against the neighbour in y.
-    for (int i = 0; i + 1 < cellsY; ++i) {
-        const uint8_t* rowCases = cases + i * cellsX;
-        for (int j = 0; j < cellsX; ++j) {
-            if (!isPatchKey(Y_PATCH_KEYS, rowCases[j] + 256 * rowCases[j + cellsX])) continue;
-            const int point = i * pointsX + j;
-            for (const int* e : Y_PATCH_EDGES) writer.triangle(point, e[0], e[1], e[2]);
-        }
+    for (int n = 0; n < yCount; ++n) {
+        const int cell = yCandidates[n];
+        if (!isPatchKey(Y_PATCH_KEYS, cases[cell] + 256 * cases[cell + cellsX])) continue;
+        const int point = cell + cell / cellsX;
+        for (const int* e : Y_PATCH_EDGES) writer.triangle(point, e[0], e[1], e[2]);
     }
-    // z pass: against the same cell of the slab before; there is none for the first slab.
-    if (sliceIndex > 1) {
-        const uint8_t* previousCases = l.previousCases;
-        for (int i = 0; i < cellsY; ++i) {
-            for (int j = 0; j < cellsX; ++j) {
-                const int c = i * cellsX + j;
-                if (!isPatchKey(Z_PATCH_KEYS, previousCases[c] + 256 * cases[c])) continue;
-                const int point = i * pointsX + j;
-                for (const int* e : Z_PATCH_EDGES) writer.triangle(point, e[0], e[1], e[2]);
-            }
-        }
+    // z pass: against the same cell of the slab before.
+    const uint8_t* previousCases = l.previousCases;
+    for (int n = 0; n < zCount; ++n) {
+        const int cell = zCandidates[n];
+        if (!isPatchKey(Z_PATCH_KEYS, previousCases[cell] + 256 * cases[cell])) continue;
+        const int point = cell + cell / cellsX;
+        for (const int* e : Z_PATCH_EDGES) writer.triangle(point, e[0], e[1], e[2]);
     }
 
     droppedTriangles += writer.dropped();
@@ -305,8 +384,10 @@ void BolbBase::destroy() {
         FreeAligned(layer.caseBlock);
         layer = Layer{};
     }
-    FreeAligned(sliceValues);
-    FreeAligned(cornerBits);
-    sliceValues = nullptr;
-    cornerBits = nullptr;
+    FreeAligned(valueBlock);
+    FreeAligned(bitBlock);
+    FreeAligned(patchCandidates);
+    patchCandidates = nullptr;
+    valueBlock = currentValues = previousValues = nullptr;
+    bitBlock = belowPrevious = belowCurrent = nullptr;
 }

@@ -46,8 +46,13 @@ struct BlobTriangle {
 };
 static_assert(sizeof(BlobTriangle) == 72, "BlobTriangle is 18 floats");
 
-// One sample point of a slice, 16 floats. The crossing fields of an edge are valid only
-// where that edge crosses the iso level; elsewhere they hold stale values and are never read.
+// One sample point of a slice, 16 floats: the record that stores the iso crossings found
+// on the three edges leaving the point (to the next point in x, in y, and to the same point
+// in the next slice). The sampled values themselves live in the contiguous arrays
+// currentValues / previousValues, which the crossing searches and the case pass scan;
+// position and value are written into the record when a crossing is stored in it, so that
+// every record the polygonizer reads is complete. Fields of an edge that does not cross
+// hold stale values and are never read.
 struct SlicePoint {
     Vec3 position;       // x, y, z of the point
     float value;         // field value at the point
@@ -74,8 +79,8 @@ public:
     virtual float fieldValue(float x, float y, float z) = 0;
     // The field's unit gradient at (x, y, z), written into out.
     virtual void fieldNormal(float x, float y, float z, Vec3* out) = 0;
-    // Swaps the layer-0 slices, samples slice z into the new current slice of layer 0, then
-    // swaps the layer-1 slices and copies the layer-0 slice into layer 1.
+    // Makes the current slice the previous one (both layers) and samples slice z into the
+    // new current slice; both layers see the same samples.
     virtual void sampleSlice(int z);
     // Finds the crossings of iso on the x and y edges of the layer's current slice z and
     // stores their coordinate and unit normal in the lower-index point of each edge.
@@ -85,7 +90,8 @@ public:
     virtual void findSlabCrossings(int z, float iso, int layer);
 
     // Batch form of fieldValue for one slice: writes the field value of every point of
-    // slice z into values, row by row (pointsX * pointsY floats, 64-byte aligned). The
+    // slice z into values, row by row (pointsX * pointsY floats, 64-byte aligned, with room
+    // for 16 more floats past the end). The
     // default calls fieldValue once per point; a derived class may sample a whole slice in
     // one pass instead, with the same operations in the same order per point, so that every
     // value is bit-identical to fieldValue's.
@@ -118,8 +124,13 @@ public:
     int32_t pointsX, pointsY;    // cellsX + 1, cellsY + 1
     float halfX, halfY;          // cellsX * 0.5, cellsY * 0.5
     Layer layers[2];
-    float* sliceValues;          // scratch of fieldSlice: pointsX * pointsY floats
-    uint8_t* cornerBits;         // scratch of polygonizeSlab: below bits of both slices per point
+    float* currentValues;        // field values of the newest slice, row by row
+    float* previousValues;       // those of the slice before
+    float* valueBlock;           // the block holding both value arrays
+    uint8_t* belowPrevious;      // scratch of the crossing searches and the case pass: 1 where a
+    uint8_t* belowCurrent;       //   point of the previous / current slice is below the level
+    uint8_t* bitBlock;           // the block holding both
+    int32_t* patchCandidates;    // scratch of polygonizeSlab: cells that may need a crack patch
     int32_t droppedTriangles;    // triangles dropped for lack of room since the driver reset it
 
 protected:
