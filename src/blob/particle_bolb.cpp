@@ -170,25 +170,6 @@ void ParticleBolb::fieldSlice(float, float* values) {
     }
 }
 
-void ParticleBolb::sampleSlice(int z) {
-    // As the base does, for layer 0 only: a particle blob never reads layer 1, and the
-    // copy would double the memory traffic of every slice.
-    if (!blocksReady()) return;
-    Layer& layer = layers[0];
-    std::swap(layer.currentSlice, layer.previousSlice);
-    const float zf = static_cast<float>(z);
-    fieldSlice(zf, sliceValues);
-    SlicePoint* point = layer.currentSlice;
-    const float* value = sliceValues;
-    for (int i = 0; i < pointsY; ++i) {
-        const float y = static_cast<float>(i) - halfY;
-        for (int j = 0; j < pointsX; ++j, ++point, ++value) {
-            point->position = Vec3{static_cast<float>(j) - halfX, y, zf};
-            point->value = *value;
-        }
-    }
-}
-
 void ParticleBolb::fieldNormal(float x, float y, float z, Vec3* out) {
     // Between slice k - 1 and k (z = k - 1 + u) the centres continue along their velocity:
     // c = current + u (current - previous).

@@ -66,8 +66,6 @@ public:
     void fieldNormal(float x, float y, float z, Vec3* out) override;
     // fieldValue for every point of a slice in one pass, bit-identical per point.
     void fieldSlice(float z, float* values) override;
-    // The base's sampling for layer 0 alone (a particle blob has one layer).
-    void sampleSlice(int z) override;
 
     // One step of the space-time surface: shifts the positions back one step, asks the
     // callback for the positions three steps ahead, samples slice sliceIndex and
