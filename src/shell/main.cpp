@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
     platform::tuneAllocator();
 
     const char* platformError = nullptr;
-    if (!platform::init(false, &platformError)) {
+    if (!platform::init(capturing, &platformError)) {
         platform::showErrorBox(nullptr, "OpenGL error", "Cannot create rendering context");
         std::fprintf(stderr, "(no display: %s)\n", platformError ? platformError : "unknown");
         return 1;

@@ -4,7 +4,6 @@
 // (plus the flicker sound) for exactly the beats asked for; bad sound files must end
 // the demo cleanly with the fatal message.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <vorbis/vorbisfile.h>
 
 #include <cmath>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "../platform/audio_fixture.h"
+#include "run_binary.h"
 
 namespace fs = std::filesystem;
 
@@ -23,23 +23,16 @@ namespace {
 const int TEST_RATE = 44100;
 const size_t MUSIC_FRAMES = 44100 * 3;  // longer than the four beats captured
 
-struct RunResult {
-    int exitCode;
-    std::string output;  // stdout and stderr together
-};
-
-// Runs the binary in `dir` with `args`, under Xvfb when there is no display.
-RunResult runDemo(const std::string& dir, const std::string& args) {
-    std::string log = dir + "/run.log";
-    std::string prefix;
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) prefix = "xvfb-run -a -s '-screen 0 1280x720x24' ";
-    std::string command = "cd '" + dir + "' && " + prefix + "'" + VORNIKEL_BINARY + "' --no-dialogs " + args +
-                          " > '" + log + "' 2>&1";
-    int status = std::system(command.c_str());
-    RunResult result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, {}};
-    std::vector<uint8_t> bytes = fixture::readBytes(log);
-    result.output.assign(bytes.begin(), bytes.end());
+// Runs the binary in `dir` with `args` (a display is not needed: capture accepts SDL's
+// offscreen video driver).
+RunResult runDemo(const std::string& dir, const std::vector<std::string>& args) {
+    RunOptions options;
+    options.args = {"--no-dialogs"};
+    options.args.insert(options.args.end(), args.begin(), args.end());
+    options.workingDirectory = dir;
+    options.timeLimitSeconds = 600;
+    RunResult result = runBinary(options);
+    EXPECT_FALSE(result.timedOut) << result.output;
     return result;
 }
 
@@ -104,10 +97,15 @@ protected:
 std::string CaptureTest::runDir;
 
 TEST_F(CaptureTest, TwoCapturesOfBeatsZeroToFourAreIdenticalAndHoldExactlyFourBeatsOfAudio) {
-    const std::string args = "--fps 10 --size 160x90 --from 0 --to 4 --capture ";
-    RunResult first = runDemo(runDir, args + "first");
+    const std::vector<std::string> args = {"--fps", "10", "--size", "160x90", "--from", "0", "--to", "4", "--capture"};
+    auto withOut = [&](const char* out) {
+        std::vector<std::string> all = args;
+        all.push_back(out);
+        return all;
+    };
+    RunResult first = runDemo(runDir, withOut("first"));
     SKIP_WITHOUT_DATA_FILES(first);
-    RunResult second = runDemo(runDir, args + "second");
+    RunResult second = runDemo(runDir, withOut("second"));
     ASSERT_EQ(first.exitCode, 0) << first.output;
     ASSERT_EQ(second.exitCode, 0) << second.output;
 
@@ -154,7 +152,7 @@ TEST_F(CaptureTest, TwoCapturesOfBeatsZeroToFourAreIdenticalAndHoldExactlyFourBe
 }
 
 TEST_F(CaptureTest, FromStartsTheMusicAtThatBeat) {
-    RunResult run = runDemo(runDir, "--fps 10 --size 160x90 --from 2 --to 3 --capture later");
+    RunResult run = runDemo(runDir, {"--fps", "10", "--size", "160x90", "--from", "2", "--to", "3", "--capture", "later"});
     SKIP_WITHOUT_DATA_FILES(run);
     ASSERT_EQ(run.exitCode, 0) << run.output;
     std::vector<uint8_t> wav = fixture::readBytes(runDir + "/later/audio.wav");
@@ -203,7 +201,7 @@ TEST(CaptureBadInput, BadSoundFilesGiveTheFatalMessageAndACleanQuit) {
         SCOPED_TRACE(c.name);
         std::string dir = makeRunDir("bad");
         c.damage(dir);
-        RunResult run = runDemo(dir, "--fps 10 --size 160x90 --to 2 --capture out");
+        RunResult run = runDemo(dir, {"--fps", "10", "--size", "160x90", "--to", "2", "--capture", "out"});
         EXPECT_EQ(run.exitCode, 0) << run.output;
         EXPECT_NE(run.output.find("Fatal error: Some error occured - probably with the input file :)"),
                   std::string::npos)
@@ -215,7 +213,7 @@ TEST(CaptureBadInput, BadSoundFilesGiveTheFatalMessageAndACleanQuit) {
 }
 
 TEST(Options, HelpExplainsEveryOption) {
-    RunResult run = runDemo("/tmp", "--help");
+    RunResult run = runDemo("/tmp", {"--help"});
     EXPECT_EQ(run.exitCode, 0);
     for (const char* option : {"--capture", "--fps", "--size", "--from", "--to", "--nosound", "--start",
                                "--windowed", "--no-dialogs"})
