@@ -1,5 +1,5 @@
 // Checks of the rendered soundtrack file zene.ogg in the run directory: that it decodes
-// (with libvorbisfile and with sox when present), its format and length, its loudness
+// (with libvorbisfile, with the demo's audio layer, and with sox when present), its format and length, its loudness
 // section by section, its peak and DC, the hits of the picture-tile break, and a silent
 // loop join.
 #include <gtest/gtest.h>
@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "platform/audio_decode.h"
 
 namespace {
 
@@ -140,6 +142,17 @@ TEST_F(SoundtrackFile, LoopJoinIsSilentOnBothSides) {
         ASSERT_LT(std::fabs(s[i]), 0.002f) << "start, sample " << i;
         ASSERT_LT(std::fabs(s[s.size() - 1 - i]), 0.002f) << "end, sample " << i;
     }
+}
+
+TEST_F(SoundtrackFile, DemoAudioLayerDecodesTheSameSamples) {
+    std::vector<int16_t> pcm;
+    ASSERT_TRUE(audio::decodeOggFile(ZENE.c_str(), &pcm));
+    const std::vector<float>& s = decoded().samples;
+    ASSERT_EQ(pcm.size(), s.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < pcm.size(); ++i)
+        if (float(pcm[i]) / 32768.0f != s[i]) ++differing;
+    EXPECT_EQ(differing, 0u);
 }
 
 std::string run(const std::string& command) {

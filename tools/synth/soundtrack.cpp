@@ -134,8 +134,8 @@ Patch bass() {
     p.unison = 2;
     p.detune = 10.0f;
     p.wave2 = Wave::Square;
-    p.level2 = 0.5f;
-    p.interval2 = -12.0f;
+    p.level2 = 0.3f;
+    p.interval2 = 12.0f;
     p.filter = FilterMode::LowPass;
     p.cutoff = 260.0f;
     p.resonance = 0.3f;
@@ -418,7 +418,7 @@ Song buildSoundtrack() {
     song.tracks.reserve(32);
 
     //                             name          patch          gain   pan    delay rev   duck
-    Track& kickT    = addTrack(song, "kick",     kick(),        0.50f,  0.0f, 0.0f, 0.04f, 0.0f);
+    Track& kickT    = addTrack(song, "kick",     kick(),        0.45f,  0.0f, 0.0f, 0.04f, 0.0f);
     Track& clapT    = addTrack(song, "clap",     clap(),        1.30f,  0.05f, 0.0f, 0.25f, 0.0f);
     Track& snareT   = addTrack(song, "snare",    snare(),       0.45f, -0.05f, 0.0f, 0.2f, 0.0f);
     Track& hatT     = addTrack(song, "hats",     closedHat(),   0.26f,  0.25f, 0.0f, 0.05f, 0.0f);
@@ -427,11 +427,11 @@ Song buildSoundtrack() {
     Track& boomT    = addTrack(song, "boom",     boom(),        0.50f,  0.0f, 0.0f, 0.3f, 0.0f);
     Track& bassT    = addTrack(song, "bass",     bass(),        0.30f,  0.0f, 0.0f, 0.0f, 0.7f);
     Track& subT     = addTrack(song, "sub",      sub(),         0.12f,  0.0f, 0.0f, 0.0f, 0.5f);
-    Track& padT     = addTrack(song, "pad",      pad(),         0.10f,  0.0f, 0.0f, 0.45f, 0.45f);
+    Track& padT     = addTrack(song, "pad",      pad(),         0.14f,  0.0f, 0.0f, 0.45f, 0.45f);
     Track& stabT    = addTrack(song, "stab",     stab(),        0.14f,  0.0f, 0.25f, 0.5f, 0.0f);
-    Track& leadT    = addTrack(song, "lead",     lead(),        0.20f,  0.05f, 0.25f, 0.35f, 0.2f);
-    Track& pluckT   = addTrack(song, "pluck",    pluck(),       0.20f, -0.15f, 0.4f, 0.35f, 0.2f);
-    Track& arpT     = addTrack(song, "arp",      arp(),         0.10f,  0.2f, 0.3f, 0.25f, 0.35f);
+    Track& leadT    = addTrack(song, "lead",     lead(),        0.32f,  0.05f, 0.25f, 0.35f, 0.2f);
+    Track& pluckT   = addTrack(song, "pluck",    pluck(),       0.26f, -0.15f, 0.4f, 0.35f, 0.2f);
+    Track& arpT     = addTrack(song, "arp",      arp(),         0.12f,  0.2f, 0.3f, 0.25f, 0.35f);
     Track& bellT    = addTrack(song, "bell",     bell(),        0.16f, -0.1f, 0.4f, 0.5f, 0.0f);
     Track& saucerT  = addTrack(song, "saucer",   saucerLead(),  0.13f,  0.0f, 0.35f, 0.45f, 0.15f);
     Track& zapT     = addTrack(song, "zap",      zap(),         0.40f,  0.0f, 0.35f, 0.35f, 0.0f);
@@ -451,12 +451,12 @@ Song buildSoundtrack() {
 
     const float PAD_LOW = pitchOf("e3");
     const float BASS_LOW = pitchOf("e1");
-    const float SUB_LOW = pitchOf("d1");
+    const float SUB_LOW = pitchOf("c2");
 
     // ---- Intro (0-48): dark pads over a sub drone; a plucked motif from 16; ticking hats
     // and a heartbeat kick from 32.
     chords(padT, INTRO, BUILD, intro, PAD_LOW, 0.8f);
-    bassline(subT, INTRO, BUILD, intro, SUB_LOW, "x", 8.0, 7.6);
+    bassline(subT, INTRO, BUILD, intro, SUB_LOW, "x", 8.0, 7.6, 0.7f);
     melody(pluckT, 16, INTRO_MOTIF, 0.5, 0.55f);
     rhythm(hatT, 32, BUILD, "--o- --o- --o- -go-", 0.25, HAT, 0.8f);
     rhythm(kickT, 40, BUILD, "o", 4.0, KICK);
@@ -506,6 +506,9 @@ Song buildSoundtrack() {
         zapT.notes.push_back({dash, 0.5, 64.0f, 1.0f, left ? -0.5f : 0.5f});
     }
     arpeggio(arpT, SAUCER, MAIN, saucer, pitchOf("a4"), "2 1 0 1", 0.5, 0.4, 0.5f);
+    // Into the main section: a riser and a snare roll over the last two bars.
+    riserT.notes.push_back({168, 8.0, 60.0f, 0.8f});
+    snareRoll(snareT, 172, MAIN);
 
     // ---- Main (176-240): the main theme over the full beat; a crash and a boom mark each
     // eight-beat phrase.
@@ -606,17 +609,21 @@ Song buildSoundtrack() {
         return glide(b, FINALE, 392, 1.6f, 0.4f);
     };
     padT.level = [](double b) {
+        if (b < BUILD) return 0.75f;
+        if (b < DROP) return ramp(b, BUILD, DROP, 0.75f, 1.0f);
         if (b >= HALFTIME && b < VARIATION) return 0.6f + 0.4f * breath(b - HALFTIME, 8.0);
         return 1.0f;
     };
     snareT.level = [](double b) { return b < DROP ? ramp(b, BUILD, DROP, 0.5f, 1.0f) : 1.0f; };
     riserT.cutoff = [](double b) {
         if (b < DROP) return glide(b, BUILD, DROP, 1.0f, 30.0f);
-        return glide(b, 136, SAUCER, 2.0f, 25.0f);
+        if (b < SAUCER) return glide(b, 136, SAUCER, 2.0f, 25.0f);
+        return glide(b, 168, MAIN, 2.0f, 30.0f);
     };
     riserT.level = [](double b) {
         if (b < DROP) return glide(b, BUILD, DROP, 0.05f, 1.0f);
-        return glide(b, 136, SAUCER, 0.05f, 0.7f);
+        if (b < SAUCER) return glide(b, 136, SAUCER, 0.05f, 0.7f);
+        return glide(b, 168, MAIN, 0.05f, 0.8f);
     };
     arpT.cutoff = [](double b) {
         if (b < DROP) return glide(b, 56, DROP, 0.5f, 2.0f);

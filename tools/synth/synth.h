@@ -89,7 +89,7 @@ struct Song {
     float reverbDamping = 0.35f;
     float delayReturn = 1.0f;
     float reverbReturn = 1.0f;
-    float ceiling = 0.84f;        // limiter ceiling, linear (-1.5 dBFS)
+    float ceiling = 0.79f;        // limiter ceiling, linear (-2 dBFS: room for the encoder)
 };
 
 double framesPerBeat(double bpm);
