@@ -1,0 +1,132 @@
+// PNG decoding with libpng from a buffer in memory. libpng reports errors by longjmp;
+// everything that lives across the jump is either owned by the Decoder record (freed
+// after the jump) or volatile.
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "assets/assets.h"
+#include "assets/data_file.h"
+
+namespace {
+
+// Pictures above this many pixels on a side are refused as damaged.
+constexpr png_uint_32 MAX_SIDE = 16384;
+
+struct MemoryReader {
+    const uint8_t* bytes;
+    size_t size;
+    size_t position;
+};
+
+void readFromMemory(png_structp png, png_bytep out, png_size_t length) {
+    MemoryReader* reader = static_cast<MemoryReader*>(png_get_io_ptr(png));
+    if (length > reader->size - reader->position) png_error(png, "truncated");
+    std::memcpy(out, reader->bytes + reader->position, length);
+    reader->position += length;
+}
+
+// Errors end the decode silently; warnings are dropped.
+void onError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void onWarning(png_structp, png_const_charp) {}
+
+struct Decoder {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    uint8_t* pixels = nullptr;
+    png_bytep* rows = nullptr;
+    ~Decoder() {
+        std::free(rows);
+        std::free(pixels);
+        png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    }
+};
+
+// Runs under setjmp: returns true with decoder->pixels filled, or longjmps out.
+bool decodeInto(Decoder* decoder, MemoryReader* reader, int* width, int* height) {
+    png_structp png = decoder->png;
+    png_infop info = decoder->info;
+    png_set_read_fn(png, reader, readFromMemory);
+    png_read_info(png, info);
+    png_uint_32 w = 0, h = 0;
+    int bitDepth = 0, colourType = 0, interlace = 0;
+    png_get_IHDR(png, info, &w, &h, &bitDepth, &colourType, &interlace, nullptr, nullptr);
+    if (w == 0 || h == 0 || w > MAX_SIDE || h > MAX_SIDE) return false;
+
+    if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (colourType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+    if (bitDepth == 16) png_set_strip_16(png);
+    if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA) {
+        png_set_gray_to_rgb(png);
+    }
+    // Pictures without alpha get alpha 0; the loaders that need it opaque set 255 later.
+    png_set_add_alpha(png, 0x00, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != size_t(w) * 4) return false;
+
+    decoder->pixels = static_cast<uint8_t*>(std::malloc(size_t(w) * h * 4));
+    decoder->rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * h));
+    if (!decoder->pixels || !decoder->rows) return false;
+    for (png_uint_32 y = 0; y < h; ++y) {  // the picture's top row goes last: bottom-up
+        decoder->rows[y] = decoder->pixels + size_t(h - 1 - y) * w * 4;
+    }
+    png_read_image(png, decoder->rows);
+    png_read_end(png, nullptr);
+    *width = int(w);
+    *height = int(h);
+    return true;
+}
+
+}  // namespace
+
+DecodedPicture DecodePngBytes(const uint8_t* bytes, size_t size) {
+    DecodedPicture empty{nullptr, 0, 0};
+    if (!bytes || size < 8 || png_sig_cmp(bytes, 0, 8) != 0) return empty;
+    Decoder decoder;
+    decoder.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
+    if (!decoder.png) return empty;
+    decoder.info = png_create_info_struct(decoder.png);
+    if (!decoder.info) return empty;
+    MemoryReader reader{bytes, size, 0};
+    int width = 0, height = 0;
+    Decoder* volatile owner = &decoder;
+    if (setjmp(png_jmpbuf(decoder.png))) {
+        return empty;  // owner's destructor frees what was allocated before the error
+    }
+    if (!decodeInto(owner, &reader, &width, &height)) return empty;
+    DecodedPicture picture{decoder.pixels, width, height};
+    decoder.pixels = nullptr;  // handed to the caller
+    return picture;
+}
+
+DecodedPicture DecodePng(const char* name) {
+    DataFile file = ReadDataFile(name);
+    DecodedPicture picture = DecodePngBytes(file.bytes, file.size);
+    FreeDataFile(file);
+    return picture;
+}
+
+void FreePicture(DecodedPicture& picture) {
+    std::free(picture.pixels);
+    picture = DecodedPicture{nullptr, 0, 0};
+}
+
+void GreyToAlpha(int rows, uint8_t* pixels, int pixelsPerRow) {
+    size_t count = size_t(rows) * size_t(pixelsPerRow);
+    for (size_t p = 0; p < count; ++p) {
+        uint8_t* pixel = pixels + 4 * p;
+        pixel[3] = uint8_t((pixel[0] + pixel[1] + pixel[2]) / 3);
+    }
+}
+
+void ForceOpaque(DecodedPicture& picture) {
+    size_t count = size_t(picture.width) * size_t(picture.height);
+    for (size_t p = 0; p < count; ++p) picture.pixels[4 * p + 3] = 255;
+}
+
+void NoiseFileName(int index, char* name) { std::snprintf(name, 16, "noise%02i.png", index); }
