@@ -294,7 +294,13 @@ int main(int argc, char** argv) {
     buildScenes();
     warmUpScenes();
 
-    // 17-21
+    // 17: keep the textures drawn every frame resident.
+    const GLclampf highestPriority = 1.0f;
+    glPrioritizeTextures(1, &GrainTexture, &highestPriority);
+    glPrioritizeTextures(1, &FractalTexture, &highestPriority);
+    glPrioritizeTextures(1, &KavicsCubeMap, &highestPriority);
+
+    // 18-21
     ResetFrameState();
     fadeLoadingPicture(window, loadingTexture);
     glDisable(GL_TEXTURE_2D);

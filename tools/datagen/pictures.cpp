@@ -178,15 +178,18 @@ Image makeSzoveg(const Fonts& fonts) {
     Font bold(fonts.bold), regular(fonts.regular);
 
     // Line 1: window 819 x 128 pixels on a 2 x 0.4 quad: glyphs drawn 1.28 times wider.
+    // The quad is shifted 0.18 to the right on screen, so the screen's centre falls on
+    // column 336 and its right edge on column 745: the words are centred on 336.
     {
         const std::string text = "THANKS FOR WATCHING";
         const float stretch = (819.2f / 2.0f) / (128.0f / 0.4f);
-        float size = fitSize(bold, text, 819.2f - 90.0f, 54.0f, stretch, 8.0f);
+        const float centre = 819.2f * 0.82f / 2.0f;
+        float size = fitSize(bold, text, 2.0f * centre - 80.0f, 50.0f, stretch, 8.0f);
         float tracking = 8.0f * size / 100.0f;
         float width = bold.measure(text, size, stretch, tracking);
         float cap = bold.capHeight(size);
         Mask mask(W, H);
-        bold.draw(mask, text, (819.2f - width) * 0.5f, 64.0f + cap * 0.5f, size, stretch, tracking);
+        bold.draw(mask, text, centre - width * 0.5f, 64.0f + cap * 0.5f, size, stretch, tracking);
         addNeon(image, mask, Rgb{0.35f, 0.85f, 1.0f}, 0.7f, 0.3f, 3, 10);
     }
     // Line 2: window 461 x 102 pixels on a 1.5 x 0.24 quad: glyphs drawn at 0.72 width.

@@ -51,19 +51,21 @@ std::vector<uint8_t> makeNeonWav() {
         std::vector<double> low = hiss;
         circularLowPass(low, 0.05);
         for (int i = 0; i < frames; ++i) hiss[size_t(i)] -= low[size_t(i)];  // high-passed
-        circularLowPass(hiss, 0.6);
+        circularLowPass(hiss, 0.25);
         for (int i = 0; i < frames; ++i) {
             double flash = 0.5 + 0.5 * std::cos(2.0 * PI * 100.0 * i / NEON_SAMPLE_RATE);
             out[size_t(i)] += 0.9 * hiss[size_t(i)] * (0.3 + flash * flash * flash);
         }
-        // Crackles: short decaying clicks at fixed places, shared by both sides.
+        // Crackles: short ringing ticks at fixed places, shared by both sides.
         for (int k = 0; k < 7; ++k) {
             int start = int(hashUnit(k, 0, 2, 7200) * frames);
-            double strength = 0.6 + 0.8 * hashUnit(k, 0, 3, 7200);
-            for (int j = 0; j < 900; ++j) {
+            double strength = 0.4 + 0.5 * hashUnit(k, 0, 3, 7200);
+            double pitch = 2000.0 + 2500.0 * hashUnit(k, 0, 5, 7200);
+            for (int j = 0; j < 1200; ++j) {
                 int i = (start + j) % frames;
-                double decay = std::exp(-j / 120.0);
-                out[size_t(i)] += strength * decay * (2.0 * hashUnit(i, side, 4, 7300) - 1.0);
+                double attack = std::fmin(1.0, j / 12.0);
+                double decay = std::exp(-j / 160.0);
+                out[size_t(i)] += strength * attack * decay * std::sin(2.0 * PI * pitch * j / NEON_SAMPLE_RATE + side);
             }
         }
         // A slow swell of two mains cycles' beat (2 Hz), as the gas flickers.
