@@ -119,24 +119,20 @@ public:
     int dropped() const { return dropped_; }
 
 private:
+    // The crossing on an edge: the storing point's position with the crossing coordinate
+    // on the edge's axis, and the normal found there. Member tables instead of a switch:
+    // the axis changes from vertex to vertex and would defeat branch prediction.
     void vertex(int point, int edge, BlobVertex& v) const {
+        static constexpr Vec3 SlicePoint::*NORMAL[3] = {&SlicePoint::xEdgeNormal, &SlicePoint::yEdgeNormal,
+                                                       &SlicePoint::zEdgeNormal};
+        static constexpr float SlicePoint::*CROSSING[3] = {&SlicePoint::xEdgeX, &SlicePoint::yEdgeY,
+                                                           &SlicePoint::zEdgeZ};
+        static constexpr float Vec3::*COMPONENT[3] = {&Vec3::x, &Vec3::y, &Vec3::z};
         const EdgeSource& source = EDGE_SOURCES[edge];
         const SlicePoint& p = slices_[source.slice][point + cornerOffset_[source.corner]];
         v.position = p.position;
-        switch (source.axis) {
-            case 0:
-                v.position.x = p.xEdgeX;
-                v.normal = p.xEdgeNormal;
-                break;
-            case 1:
-                v.position.y = p.yEdgeY;
-                v.normal = p.yEdgeNormal;
-                break;
-            default:
-                v.position.z = p.zEdgeZ;
-                v.normal = p.zEdgeNormal;
-                break;
-        }
+        v.position.*COMPONENT[source.axis] = p.*CROSSING[source.axis];
+        v.normal = p.*NORMAL[source.axis];
     }
 
     const SlicePoint* slices_[2];
@@ -311,7 +307,8 @@ int BolbBase::polygonizeSlab(float iso, int layer, BlobTriangle* out, int capaci
     for (int i = 0; i < cellsY; ++i) {
         const int r0 = i * pointsX, r1 = r0 + pointsX;
         uint8_t* __restrict rowCases = cases + i * cellsX;
-        for (int j = 0; j < cellsX; ++j) {
+        const int columns = cellsX;  // a local count: byte stores could alias the member
+        for (int j = 0; j < columns; ++j) {
             rowCases[j] = static_cast<uint8_t>(a[r0 + j] | a[r0 + j + 1] << 1 | a[r1 + j] << 2 |
                                                a[r1 + j + 1] << 3 | b[r0 + j] << 4 | b[r0 + j + 1] << 5 |
                                                b[r1 + j] << 6 | b[r1 + j + 1] << 7);
