@@ -161,6 +161,10 @@ BolbBase::BolbBase(int cellsX_, int cellsY_)
       belowCurrent(nullptr),
       bitBlock(nullptr),
       patchCandidates(nullptr),
+      crossingPoints(nullptr),
+      crossingNormals(nullptr),
+      crossingTargets(nullptr),
+      crossingBlock(nullptr),
       droppedTriangles(0) {
     const size_t points = static_cast<size_t>(pointsX) * pointsY;
     const size_t cells = static_cast<size_t>(cellsX) * cellsY;
@@ -182,6 +186,14 @@ BolbBase::BolbBase(int cellsX_, int cellsY_)
         previousValues = valueBlock + valueStride;
     }
     patchCandidates = static_cast<int32_t*>(AllocAligned(64, 3 * cells * sizeof(int32_t)));
+    // A slice has fewer than 2 * points x and y edges, and points z edges.
+    const size_t crossings = 2 * points;
+    crossingBlock = AllocAligned(64, crossings * (2 * sizeof(Vec3) + sizeof(Vec3*)));
+    if (crossingBlock) {
+        crossingTargets = static_cast<Vec3**>(crossingBlock);
+        crossingPoints = reinterpret_cast<Vec3*>(crossingTargets + crossings);
+        crossingNormals = crossingPoints + crossings;
+    }
     const size_t bitStride = (points + 16 + 63) & ~size_t(63);
     bitBlock = static_cast<uint8_t*>(AllocAligned(64, 2 * bitStride));
     if (bitBlock) {
@@ -193,7 +205,7 @@ BolbBase::BolbBase(int cellsX_, int cellsY_)
 bool BolbBase::blocksReady() const {
     for (const Layer& layer : layers)
         if (!layer.currentSlice || !layer.previousSlice || !layer.caseBlock) return false;
-    return valueBlock && bitBlock && patchCandidates;
+    return valueBlock && bitBlock && patchCandidates && crossingBlock;
 }
 
 void BolbBase::fieldSlice(float z, float* values) {
@@ -201,6 +213,10 @@ void BolbBase::fieldSlice(float z, float* values) {
         const float y = static_cast<float>(i) - halfY;
         for (int j = 0; j < pointsX; ++j) *values++ = fieldValue(static_cast<float>(j) - halfX, y, z);
     }
+}
+
+void BolbBase::fieldNormals(const Vec3* points, int count, Vec3* normals) {
+    for (int n = 0; n < count; ++n) fieldNormal(points[n].x, points[n].y, points[n].z, &normals[n]);
 }
 
 void BolbBase::sampleSlice(int z) {
@@ -227,6 +243,11 @@ void BolbBase::findSliceCrossings(int z, float iso, int layer) {
     const float zf = static_cast<float>(z);
     uint8_t* below = belowCurrent;
     findBelow(values, pointsX * pointsY, iso, below);
+    int crossings = 0;
+    auto addCrossing = [&](Vec3 point, Vec3* target) {
+        crossingPoints[crossings] = point;
+        crossingTargets[crossings++] = target;
+    };
     // x edges: every row, columns 0 ... cellsX - 1; an edge crosses where its two ends'
     // below bits differ.
     for (int i = 0; i < pointsY; ++i) {
@@ -240,7 +261,7 @@ void BolbBase::findSliceCrossings(int z, float iso, int layer) {
             SlicePoint& p = slice[k];
             fillPoint(p, static_cast<float>(j) - halfX, y, zf, values[k]);
             p.xEdgeX = p.position.x + t;
-            fieldNormal(p.xEdgeX, y, zf, &p.xEdgeNormal);
+            addCrossing(Vec3{p.xEdgeX, y, zf}, &p.xEdgeNormal);
         });
     }
     // y edges: rows 0 ... cellsY - 1, every column.
@@ -255,9 +276,10 @@ void BolbBase::findSliceCrossings(int z, float iso, int layer) {
             SlicePoint& p = slice[k];
             fillPoint(p, static_cast<float>(j) - halfX, y, zf, values[k]);
             p.yEdgeY = y + t;
-            fieldNormal(p.position.x, p.yEdgeY, zf, &p.yEdgeNormal);
+            addCrossing(Vec3{p.position.x, p.yEdgeY, zf}, &p.yEdgeNormal);
         });
     }
+    storeCrossingNormals(crossings);
 }
 
 void BolbBase::findSlabCrossings(int z, float iso, int layer) {
@@ -269,6 +291,7 @@ void BolbBase::findSlabCrossings(int z, float iso, int layer) {
     const int points = pointsX * pointsY;
     findBelow(lower, points, iso, belowPrevious);
     findBelow(upper, points, iso, belowCurrent);
+    int crossings = 0;
     forEachDifference(belowPrevious, belowCurrent, points, [&](int k) {
         const float d0 = lower[k] - iso;
         const float d1 = upper[k] - iso;
@@ -277,8 +300,15 @@ void BolbBase::findSlabCrossings(int z, float iso, int layer) {
         SlicePoint& p = previous[k];
         fillPoint(p, static_cast<float>(j) - halfX, static_cast<float>(i) - halfY, previousZ, lower[k]);
         p.zEdgeZ = previousZ + t;
-        fieldNormal(p.position.x, p.position.y, p.zEdgeZ, &p.zEdgeNormal);
+        crossingPoints[crossings] = Vec3{p.position.x, p.position.y, p.zEdgeZ};
+        crossingTargets[crossings++] = &p.zEdgeNormal;
     });
+    storeCrossingNormals(crossings);
+}
+
+void BolbBase::storeCrossingNormals(int count) {
+    fieldNormals(crossingPoints, count, crossingNormals);
+    for (int n = 0; n < count; ++n) *crossingTargets[n] = crossingNormals[n];
 }
 
 int BolbBase::polygonizeSlab(float iso, int layer, BlobTriangle* out, int capacity) {
@@ -384,7 +414,11 @@ void BolbBase::destroy() {
     FreeAligned(valueBlock);
     FreeAligned(bitBlock);
     FreeAligned(patchCandidates);
+    FreeAligned(crossingBlock);
     patchCandidates = nullptr;
+    crossingBlock = nullptr;
+    crossingPoints = crossingNormals = nullptr;
+    crossingTargets = nullptr;
     valueBlock = currentValues = previousValues = nullptr;
     bitBlock = belowPrevious = belowCurrent = nullptr;
 }

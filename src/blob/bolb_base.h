@@ -96,6 +96,11 @@ public:
     // one pass instead, with the same operations in the same order per point, so that every
     // value is bit-identical to fieldValue's.
     virtual void fieldSlice(float z, float* values);
+    // Batch form of fieldNormal: normals[n] = the unit normal at points[n] for n < count.
+    // The crossing searches collect a slice's crossings and ask for their normals in one
+    // call. The default calls fieldNormal once per point; an override must give the same
+    // floats as fieldNormal.
+    virtual void fieldNormals(const Vec3* points, int count, Vec3* normals);
 
     // Polygonizes the slab between the layer's previous and current slice into out
     // (capacity triangles at most, from its start). Returns the number written: the cell
@@ -131,12 +136,18 @@ public:
     uint8_t* belowCurrent;       //   point of the previous / current slice is below the level
     uint8_t* bitBlock;           // the block holding both
     int32_t* patchCandidates;    // scratch of polygonizeSlab: cells that may need a crack patch
+    Vec3* crossingPoints;        // scratch of the crossing searches, room for 2 * points each:
+    Vec3* crossingNormals;       //   where the normals are wanted, what fieldNormals gave,
+    Vec3** crossingTargets;      //   and the record field each one goes to
+    void* crossingBlock;         // the block holding the three
     int32_t droppedTriangles;    // triangles dropped for lack of room since the driver reset it
 
 protected:
     // False when a block could not be allocated (the allocator has already reported it and
     // asked the program to quit); the operations then do nothing.
     bool blocksReady() const;
+    // Asks fieldNormals for the count collected crossings and stores each normal.
+    void storeCrossingNormals(int count);
     // Not virtual: release with destroy(), then delete the concrete (final) class.
     ~BolbBase() = default;
 };

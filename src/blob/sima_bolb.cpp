@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "shell/aligned.h"
 
 SimaBolb::SimaBolb(int cells, float radius_, float radiusSquared_)
@@ -34,20 +38,70 @@ float SimaBolb::fieldValue(float x, float y, float z) {
 
 void SimaBolb::fieldNormal(float x, float y, float z, Vec3* out) {
     const float r2 = radiusSquared;
-    float gx = 0.0f, gy = 0.0f, gz = 0.0f;
+    float sx = 0.0f, sy = 0.0f, sz = 0.0f;
     for (int i = 0; i < sourceCount; ++i) {
         const float dx = x - sources[i].x;
         const float dy = y - sources[i].y;
         const float dz = z - sources[i].z;
         const float d = dx * dx + dy * dy + dz * dz + r2;
         const float w = r2 / (d * d);
-        // Summing -w * d term by term equals negating the sum: rounding is sign-symmetric.
-        gx -= w * dx;
-        gy -= w * dy;
-        gz -= w * dz;
+        sx += w * dx;
+        sy += w * dy;
+        sz += w * dz;
     }
-    Vec3 g{gx, gy, gz};
+    Vec3 g{-sx, -sy, -sz};
     *out = normalize(g);
+}
+
+// Four points at a time: the gradient sums in single precision lane by lane, then the
+// length in double precision as normalize forms it (the squares are exact in double, the
+// sum, square root and reciprocal round as there, the reciprocal is rounded to a float).
+void SimaBolb::fieldNormals(const Vec3* points, int count, Vec3* normals) {
+#if defined(__SSE2__)
+    const __m128 r2 = _mm_set1_ps(radiusSquared);
+    const __m128 negativeZero = _mm_set1_ps(-0.0f);
+    const __m128d one = _mm_set1_pd(1.0);
+    int n = 0;
+    for (; n + 4 <= count; n += 4) {
+        const Vec3* p = points + n;
+        const __m128 x = _mm_setr_ps(p[0].x, p[1].x, p[2].x, p[3].x);
+        const __m128 y = _mm_setr_ps(p[0].y, p[1].y, p[2].y, p[3].y);
+        const __m128 z = _mm_setr_ps(p[0].z, p[1].z, p[2].z, p[3].z);
+        __m128 sx = _mm_setzero_ps(), sy = _mm_setzero_ps(), sz = _mm_setzero_ps();
+        for (int i = 0; i < sourceCount; ++i) {
+            const __m128 dx = _mm_sub_ps(x, _mm_set1_ps(sources[i].x));
+            const __m128 dy = _mm_sub_ps(y, _mm_set1_ps(sources[i].y));
+            const __m128 dz = _mm_sub_ps(z, _mm_set1_ps(sources[i].z));
+            __m128 d = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
+            d = _mm_add_ps(_mm_add_ps(d, _mm_mul_ps(dz, dz)), r2);
+            const __m128 w = _mm_div_ps(r2, _mm_mul_ps(d, d));
+            sx = _mm_add_ps(sx, _mm_mul_ps(w, dx));
+            sy = _mm_add_ps(sy, _mm_mul_ps(w, dy));
+            sz = _mm_add_ps(sz, _mm_mul_ps(w, dz));
+        }
+        const __m128 gx = _mm_xor_ps(sx, negativeZero);
+        const __m128 gy = _mm_xor_ps(sy, negativeZero);
+        const __m128 gz = _mm_xor_ps(sz, negativeZero);
+        __m128 inverse[2];
+        for (int half = 0; half < 2; ++half) {
+            const __m128d dx = _mm_cvtps_pd(half ? _mm_movehl_ps(gx, gx) : gx);
+            const __m128d dy = _mm_cvtps_pd(half ? _mm_movehl_ps(gy, gy) : gy);
+            const __m128d dz = _mm_cvtps_pd(half ? _mm_movehl_ps(gz, gz) : gz);
+            __m128d sum = _mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy));
+            sum = _mm_add_pd(sum, _mm_mul_pd(dz, dz));
+            inverse[half] = _mm_cvtpd_ps(_mm_div_pd(one, _mm_sqrt_pd(sum)));
+        }
+        const __m128 k = _mm_movelh_ps(inverse[0], inverse[1]);
+        alignas(16) float ox[4], oy[4], oz[4];
+        _mm_store_ps(ox, _mm_mul_ps(gx, k));
+        _mm_store_ps(oy, _mm_mul_ps(gy, k));
+        _mm_store_ps(oz, _mm_mul_ps(gz, k));
+        for (int m = 0; m < 4; ++m) normals[n + m] = Vec3{ox[m], oy[m], oz[m]};
+    }
+#else
+    int n = 0;
+#endif
+    for (; n < count; ++n) SimaBolb::fieldNormal(points[n].x, points[n].y, points[n].z, &normals[n]);
 }
 
 // Row by row: per source, one vectorisable pass over the row's points with the same

@@ -24,6 +24,8 @@ public:
     void fieldNormal(float x, float y, float z, Vec3* out) override;
     // The whole slice in one pass, values bit-identical to fieldValue.
     void fieldSlice(float z, float* values) override;
+    // Four normals at a time, bit-identical to fieldNormal.
+    void fieldNormals(const Vec3* points, int count, Vec3* normals) override;
 
     // Copies count sources (at most SIMA_MAX_SOURCES; more are ignored) and builds the
     // iso-surface of layer 0 over all slices into triangles. Returns the triangle count;

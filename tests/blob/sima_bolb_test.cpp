@@ -50,14 +50,15 @@ TEST(SimaBolb, FieldIsHalfAtTheCentreAndAQuarterAtTheRadius) {
     EXPECT_FLOAT_EQ(n.z, 0.0f);
 }
 
-// The one-pass slice sampler must give exactly fieldValue's floats.
-TEST(SimaBolb, SliceSamplerMatchesTheFieldBitForBit) {
+// The one-pass slice sampler and the batch normals must give exactly the floats of
+// fieldValue and fieldNormal.
+TEST(SimaBolb, BatchSamplersMatchTheFieldBitForBit) {
     Sima sima(40, 6.532f);
     std::vector<ParticlePosition> sources = {
         {3.1f, -2.7f, 18.2f, 0}, {-5.5f, 1.25f, 22.9f, 0}, {0.3f, 7.7f, 19.5f, 0},
         {-1.9f, -6.1f, 20.4f, 0}, {4.4f, 4.9f, 17.6f, 0}};
     sima.build(sources, 0.4f);
-    std::vector<float> values(size_t(sima->pointsX) * sima->pointsY);
+    std::vector<float> values(size_t(sima->pointsX) * sima->pointsY + 16);
     for (float z : {0.0f, 13.0f, 20.0f, 39.0f}) {
         sima->fieldSlice(z, values.data());
         for (int i = 0; i < sima->pointsY; ++i)
@@ -65,6 +66,20 @@ TEST(SimaBolb, SliceSamplerMatchesTheFieldBitForBit) {
                 float expected = sima->fieldValue(float(j) - sima->halfX, float(i) - sima->halfY, z);
                 ASSERT_EQ(values[size_t(i) * sima->pointsX + j], expected) << j << "," << i << "," << z;
             }
+    }
+    // Points on a spiral through the blob, a count that leaves a remainder of three.
+    std::vector<Vec3> points;
+    for (int n = 0; n < 403; ++n) {
+        float a = 0.1f * float(n);
+        points.push_back(Vec3{(1.0f + 0.02f * float(n)) * std::cos(a), 5.0f * std::sin(0.7f * a),
+                              10.0f + 0.05f * float(n)});
+    }
+    std::vector<Vec3> batch(points.size());
+    sima->fieldNormals(points.data(), int(points.size()), batch.data());
+    for (size_t n = 0; n < points.size(); ++n) {
+        Vec3 single;
+        sima->fieldNormal(points[n].x, points[n].y, points[n].z, &single);
+        ASSERT_EQ(std::memcmp(&single, &batch[n], sizeof(Vec3)), 0) << "point " << n;
     }
 }
 
