@@ -1,3 +1,15 @@
+// The polygonizer. Sections:
+//   helpers         - below bits, difference scans, edge and crack-patch tables, SlabWriter
+//   construction    - the blocks of a BolbBase
+//   sampling        - fieldSlice / fieldNormals defaults, sampleSlice
+//   crossings       - findSliceCrossings, findSlabCrossings (normals asked for in batches)
+//   polygonizeSlab  - case bytes, cell pass, x / y / z crack patches
+//   stepTwoLayers, destroy
+//
+// Data layout: the sampled values of the two newest slices live in two contiguous float
+// arrays shared by both layers, and the searches scan byte arrays of below bits; the
+// SlicePoint records are touched only where a crossing is stored. Every output float is
+// the same as sampling into the records and scanning them point by point would give.
 #include "blob/bolb_base.h"
 
 #include <cstring>

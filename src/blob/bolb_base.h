@@ -70,10 +70,12 @@ static_assert(sizeof(SlicePoint) == 64, "SlicePoint is 16 floats");
 class BolbBase {
 public:
     // Fills the grid fields and allocates the slice buffers (pointsX * pointsY * 64 bytes,
-    // 256-byte aligned, zero-filled) and the case blocks. sliceIndex is left to the driver.
+    // 256-byte aligned, zero-filled), the case blocks and the scratch blocks. sliceIndex is
+    // set to 0; the driver sets it before every surface.
     BolbBase(int cellsX, int cellsY);
 
-    // Virtual slots, in this order. Derived classes override the first two only.
+    // Virtual slots, in this order. Derived classes override the two field operations
+    // and, for speed, their batch forms (the last two slots).
 
     // The field's value at (x, y, z).
     virtual float fieldValue(float x, float y, float z) = 0;
@@ -91,10 +93,9 @@ public:
 
     // Batch form of fieldValue for one slice: writes the field value of every point of
     // slice z into values, row by row (pointsX * pointsY floats, 64-byte aligned, with room
-    // for 16 more floats past the end). The
-    // default calls fieldValue once per point; a derived class may sample a whole slice in
-    // one pass instead, with the same operations in the same order per point, so that every
-    // value is bit-identical to fieldValue's.
+    // for 16 more floats past the end). The default calls fieldValue once per point; a
+    // derived class may sample a whole slice in one pass instead, with the same operations
+    // in the same order per point, so that every value is bit-identical to fieldValue's.
     virtual void fieldSlice(float z, float* values);
     // Batch form of fieldNormal: normals[n] = the unit normal at points[n] for n < count.
     // The crossing searches collect a slice's crossings and ask for their normals in one
@@ -112,7 +113,7 @@ public:
     // after it; sliceIndex += 1. Returns the triangles written (at most capacity).
     int stepTwoLayers(BlobTriangle* out, float secondIso, int capacity);
 
-    // Releases the slice buffers and the case blocks.
+    // Releases every block of the object.
     void destroy();
 
     // One surface layer: its two newest slices and the case bytes of its two newest slabs.
