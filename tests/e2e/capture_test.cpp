@@ -4,6 +4,7 @@
 // (plus the flicker sound) for exactly the beats asked for; bad sound files must end
 // the demo cleanly with the fatal message.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <vorbis/vorbisfile.h>
 
 #include <cmath>
@@ -219,6 +220,89 @@ TEST(Options, HelpExplainsEveryOption) {
                                "--windowed", "--no-dialogs"})
         EXPECT_NE(run.output.find(option), std::string::npos) << option;
     EXPECT_NE(run.output.find("started at beat 0"), std::string::npos) << "--from must warn about later scenes";
+}
+
+}  // namespace
+
+namespace {
+
+bool haveDisplay() { return std::getenv("DISPLAY") != nullptr; }
+
+// Started elsewhere, the demo finds its files next to its executable.
+TEST_F(CaptureTest, FilesAreFoundInTheExecutablesDirectory) {
+    fs::copy_file(VORNIKEL_BINARY, runDir + "/vornikel", fs::copy_options::overwrite_existing);
+    std::string elsewhere = fixture::makeTempDir("elsewhere");
+    // The shared runner starts VORNIKEL_BINARY; the copy is started through a shell.
+    std::string log = elsewhere + "/run.log";
+    std::string command = "cd '" + elsewhere + "' && '" + runDir + "/vornikel' --no-dialogs --fps 10 --size 160x90 " +
+                          "--to 1 --capture out > '" + log + "' 2>&1";
+    int status = std::system(command.c_str());
+    std::vector<uint8_t> bytes = fixture::readBytes(log);
+    std::string output(bytes.begin(), bytes.end());
+    RunResult run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, false, output};
+    SKIP_WITHOUT_DATA_FILES(run);
+    EXPECT_EQ(run.exitCode, 0) << output;
+    EXPECT_EQ(output.find("Fatal error"), std::string::npos) << output;
+    // The capture goes where it was asked for, relative to the starting directory.
+    EXPECT_TRUE(fs::exists(elsewhere + "/out/00000.png")) << output;
+    EXPECT_TRUE(fs::exists(elsewhere + "/out/audio.wav")) << output;
+    std::error_code ec;
+    fs::remove_all(elsewhere, ec);
+    fs::remove(runDir + "/vornikel", ec);
+}
+
+// Real-time play from near the end: the demo stops by itself after beat 400, fades the
+// music and exits with code 0, on the silent clock and on a (dummy) sound card.
+TEST_F(CaptureTest, PlayFromBeat399EndsAfterBeat400) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+    };
+    const Case cases[] = {
+        {"silent", {"--nosound"}, {}},
+        {"dummy sound card", {}, {"SDL_AUDIODRIVER=dummy"}},
+    };
+    // The generated music is only seconds long (a looping stream never reaches beat 399):
+    // play the build's soundtrack beside the generated flicker sound.
+    const std::string soundtrack = VORNIKEL_RUN_DIR "/zene.ogg";
+    if (!fs::exists(soundtrack)) GTEST_SKIP() << "the build has not made " << soundtrack;
+    const std::string dir = fixture::makeTempDir("end");
+    fs::create_symlink(soundtrack, dir + "/zene.ogg");
+    fs::create_directories(dir + "/data");
+    for (const auto& entry : fs::directory_iterator(runDir + "/data"))
+        fs::copy(entry.path(), dir + "/data/" + entry.path().filename().string(), fs::copy_options::copy_symlinks);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunOptions options;
+        options.args = {"--no-dialogs", "--windowed=320x180", "--start", "399"};
+        options.args.insert(options.args.end(), c.args.begin(), c.args.end());
+        options.env = c.env;
+        options.workingDirectory = dir;
+        options.timeLimitSeconds = 120;
+        RunResult run = runBinary(options);
+        SKIP_WITHOUT_DATA_FILES(run);
+        EXPECT_FALSE(run.timedOut) << "the demo did not end after beat 400";
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(run.output.find("Fatal error"), std::string::npos) << run.output;
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+TEST_F(CaptureTest, NoSoundDeviceGivesTheDeviceMessageAndTheHint) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    RunOptions options;
+    options.args = {"--no-dialogs", "--windowed=320x180"};
+    options.env = {"SDL_AUDIODRIVER=no-such-driver"};
+    options.workingDirectory = runDir;
+    options.timeLimitSeconds = 120;
+    RunResult run = runBinary(options);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("Fatal error: Can't initialize device"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("--nosound"), std::string::npos) << run.output;
 }
 
 }  // namespace
