@@ -56,18 +56,28 @@ bool decodeInto(Decoder* decoder, MemoryReader* reader, int* width, int* height)
     png_get_IHDR(png, info, &w, &h, &bitDepth, &colourType, &interlace, nullptr, nullptr);
     if (w == 0 || h == 0 || w > MAX_SIDE || h > MAX_SIDE) return false;
 
-    if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-    if (colourType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
-    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
-    if (bitDepth == 16) png_set_strip_16(png);
-    if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA) {
-        png_set_gray_to_rgb(png);
+    // Plain 8-bit true-colour and grey pictures are read in their own layout and widened
+    // here, which is several times faster than libpng's per-pixel transforms; everything
+    // else (palette, fewer or more bits, transparency chunk, interlacing) goes through them.
+    bool plain = bitDepth == 8 && interlace == PNG_INTERLACE_NONE &&
+                 !png_get_valid(png, info, PNG_INFO_tRNS) && colourType != PNG_COLOR_TYPE_PALETTE;
+    int channels = 4;
+    if (plain) {
+        channels = png_get_channels(png, info);
+    } else {
+        if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+        if (colourType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
+        if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+        if (bitDepth == 16) png_set_strip_16(png);
+        if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA) {
+            png_set_gray_to_rgb(png);
+        }
+        // Pictures without alpha get alpha 0; the loaders that need it opaque set 255 later.
+        png_set_add_alpha(png, 0x00, PNG_FILLER_AFTER);
+        png_set_interlace_handling(png);
     }
-    // Pictures without alpha get alpha 0; the loaders that need it opaque set 255 later.
-    png_set_add_alpha(png, 0x00, PNG_FILLER_AFTER);
-    png_set_interlace_handling(png);
     png_read_update_info(png, info);
-    if (png_get_rowbytes(png, info) != size_t(w) * 4) return false;
+    if (png_get_rowbytes(png, info) != size_t(w) * size_t(channels)) return false;
 
     decoder->pixels = static_cast<uint8_t*>(std::malloc(size_t(w) * h * 4));
     decoder->rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * h));
@@ -75,7 +85,25 @@ bool decodeInto(Decoder* decoder, MemoryReader* reader, int* width, int* height)
     for (png_uint_32 y = 0; y < h; ++y) {  // the picture's top row goes last: bottom-up
         decoder->rows[y] = decoder->pixels + size_t(h - 1 - y) * w * 4;
     }
-    png_read_image(png, decoder->rows);
+    if (channels == 4) {
+        png_read_image(png, decoder->rows);
+    } else {
+        // Each row is read into the right-hand end of its own slot and widened in place
+        // from left to right, which never overwrites a byte not yet read.
+        for (png_uint_32 y = 0; y < h; ++y) {
+            uint8_t* out = decoder->rows[y];
+            uint8_t* in = out + size_t(w) * (4 - channels);
+            png_read_row(png, in, nullptr);
+            for (png_uint_32 x = 0; x < w; ++x, in += channels, out += 4) {
+                uint8_t r = in[0], g = channels >= 3 ? in[1] : in[0], b = channels >= 3 ? in[2] : in[0];
+                uint8_t a = channels == 2 ? in[1] : 0;
+                out[0] = r;
+                out[1] = g;
+                out[2] = b;
+                out[3] = a;
+            }
+        }
+    }
     png_read_end(png, nullptr);
     *width = int(w);
     *height = int(h);

@@ -7,7 +7,8 @@
 
 namespace datagen {
 
-bool writePng(const std::string& path, const Image& image, bool withAlpha) {
+namespace {
+bool writePngRows(const std::string& path, const Image& image, int colourType, int channels, bool filtered) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -19,9 +20,8 @@ bool writePng(const std::string& path, const Image& image, bool withAlpha) {
     }
     png_init_io(png, file);
     png_set_compression_level(png, 9);
-    int channels = withAlpha ? 4 : 3;
-    png_set_IHDR(png, info, image.width, image.height, 8,
-                 withAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+    if (!filtered) png_set_filter(png, 0, PNG_FILTER_NONE);
+    png_set_IHDR(png, info, image.width, image.height, 8, colourType, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     std::vector<png_byte> row(size_t(image.width) * channels);
@@ -37,6 +37,16 @@ bool writePng(const std::string& path, const Image& image, bool withAlpha) {
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return std::fclose(file) == 0;
+}
+}  // namespace
+
+bool writePng(const std::string& path, const Image& image, bool withAlpha) {
+    return writePngRows(path, image, withAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+                        withAlpha ? 4 : 3, true);
+}
+
+bool writeGreyPng(const std::string& path, const Image& image) {
+    return writePngRows(path, image, PNG_COLOR_TYPE_GRAY, 1, false);
 }
 
 namespace {

@@ -49,6 +49,9 @@ struct Mask {
 // Writes an 8-bit PNG (RGB, or RGBA when `withAlpha`), values clamped to 0..1 and rounded.
 // The same image always gives the same bytes (no time or text chunks).
 bool writePng(const std::string& path, const Image& image, bool withAlpha);
+// Writes the red channel as an 8-bit grey PNG without row filters (for pictures of pure
+// noise, where filters gain nothing and a third of the data decodes three times faster).
+bool writeGreyPng(const std::string& path, const Image& image);
 
 // Box blur of `radius` pixels applied three times (close to a Gaussian); `wrap` makes it
 // periodic (for tiling pictures), otherwise the edges are clamped.

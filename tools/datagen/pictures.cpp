@@ -343,7 +343,7 @@ Image makeNoiseFrame(int frame) {
             float coarse = hashUnit(sx / 4, y / 2, frame, 503);
             float v = (0.65f * snow + 0.35f * coarse);
             v = v * v * 0.9f + bar;
-            image.set(x, y, Rgb{v * 0.92f, v * 0.97f, v * 1.05f} * scan);
+            image.set(x, y, Rgb{v, v, v} * scan);
             image.at(x, y)[3] = 1.0f;
         }
     }

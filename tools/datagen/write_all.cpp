@@ -32,7 +32,7 @@ bool writeAllDataFiles(const std::string& directory, const Fonts& fonts) {
     for (int i = 0; i < NOISE_FRAMES; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "noise%02i.png", i);
-        ok &= report(writePng(dir + name, makeNoiseFrame(i), false), dir + name);
+        ok &= report(writeGreyPng(dir + name, makeNoiseFrame(i)), dir + name);
     }
     for (int i = 0; i < KAVICS_FACES; ++i) {
         std::string path = dir + "kavics" + std::to_string(i) + ".png";
