@@ -267,7 +267,9 @@ TEST(DataFiles, PebbleCubeMapFacesMeetWithoutSeams) {
             }
         }
     }
-    EXPECT_LT(seam / seamCount, 1.5 * interior / interiorCount);
+    // Across a seam the texels differ no more than neighbours inside a face do (a face
+    // turned or mirrored the wrong way doubles the difference on its four edges).
+    EXPECT_LT(seam / seamCount, interior / interiorCount);
 }
 
 uint32_t le(const std::vector<uint8_t>& b, size_t at, int bytes) {

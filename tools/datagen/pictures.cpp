@@ -67,18 +67,18 @@ Image makePrecalc(const Fonts& fonts) {
     float width = bold.measure(title, size, stretch, tracking);
     float cap = bold.capHeight(size);
     float baseline = H * 0.5f + cap * 0.5f - 20.0f;
-    Mask letters(W, H);
-    bold.draw(letters, title, (W - width) * 0.5f, baseline, size, stretch, tracking);
-    // A dark break across the letters, like a tube that has gone out in one spot.
-    for (int y = 0; y < H; ++y) {
-        for (int x = 0; x < W; ++x) {
-            float flick = hashUnit(x / 9, 0, 0, 77) < 0.06f && std::abs(y - baseline + cap * 0.62f) < 3.0f
-                              ? 0.2f
-                              : 1.0f;
-            letters.at(x, y) *= flick;
-        }
+    // One letter burns weaker, like a tube that is about to go: drawn into its own mask.
+    const size_t weakLetter = 5;
+    Mask letters(W, H), weak(W, H);
+    float pen = (W - width) * 0.5f;
+    for (size_t i = 0; i < title.size(); ++i) {
+        std::string letter(1, title[i]);
+        bold.draw(i == weakLetter ? weak : letters, letter, pen, baseline, size, stretch, tracking);
+        pen += bold.measure(letter, size, stretch, 0.0f) + tracking;
     }
     addNeon(image, letters, Rgb{1.0f, 0.18f, 0.62f}, 0.9f, 0.55f, 4, 22);
+    for (float& v : weak.values) v *= 0.45f;
+    addNeon(image, weak, Rgb{1.0f, 0.18f, 0.62f}, 0.5f, 0.25f, 4, 22);
 
     // A thin cyan tube under the title, and the subtitle.
     Mask line(W, H);
@@ -413,44 +413,59 @@ Cells voronoi3(float x, float y, float z, uint32_t seed) {
 Image makeKavicsFace(int face) {
     const int N = KAVICS_SIZE;
     Image image(N, N);
-    const float scale = 7.0f;
-    const Rgb stones[] = {{0.62f, 0.60f, 0.57f}, {0.50f, 0.44f, 0.38f}, {0.72f, 0.68f, 0.60f},
-                          {0.42f, 0.43f, 0.47f}, {0.66f, 0.52f, 0.42f}, {0.80f, 0.78f, 0.74f},
+    const float scale = 6.0f;
+    const Rgb stones[] = {{0.62f, 0.60f, 0.57f}, {0.50f, 0.44f, 0.38f}, {0.74f, 0.70f, 0.62f},
+                          {0.42f, 0.43f, 0.47f}, {0.66f, 0.52f, 0.42f}, {0.82f, 0.80f, 0.76f},
                           {0.36f, 0.33f, 0.31f}, {0.55f, 0.58f, 0.62f}};
-    const float light[3] = {-0.45f, 0.75f, 0.48f};
+    const float light[3] = {-0.35f, 0.80f, 0.48f};  // from above, a little to the front
     for (int row = 0; row < N; ++row) {
         for (int column = 0; column < N; ++column) {
             float d[3];
             kavicsDirection(face, column, row, N, d);
             float x = d[0] * scale, y = d[1] * scale, z = d[2] * scale;
+            auto shadeRound = [&](const Cells& cells, float radius, float* lambertOut) {
+                // A rounded stone: a dome over the distance to the cell's point, leaning
+                // its normal outwards along the surface.
+                float r = clamp01(cells.f1 / radius);
+                float dome = std::sqrt(std::fmax(0.0f, 1.0f - r * r));
+                float ox = cells.offset[0], oy = cells.offset[1], oz = cells.offset[2];
+                float along = ox * d[0] + oy * d[1] + oz * d[2];
+                float tx = ox - along * d[0], ty = oy - along * d[1], tz = oz - along * d[2];
+                float k = 1.0f / (radius * (dome + 0.25f));
+                float nx = d[0] * dome + tx * k * 0.8f, ny = d[1] * dome + ty * k * 0.8f;
+                float nz = d[2] * dome + tz * k * 0.8f;
+                float nl = std::sqrt(nx * nx + ny * ny + nz * nz) + 1e-6f;
+                *lambertOut = (nx * light[0] + ny * light[1] + nz * light[2]) / nl;
+                return dome;
+            };
+            // Gravel underneath: small stones at four times the density.
+            Cells grit = voronoi3(x * 4.0f, y * 4.0f, z * 4.0f, 950);
+            float gritLambert = 0.0f;
+            float gritDome = shadeRound(grit, 0.55f, &gritLambert);
+            float gritTone = 0.5f + 0.5f * hashUnit(grit.id[0], grit.id[1], grit.id[2], 951);
+            Rgb gravel = Rgb{0.52f, 0.47f, 0.40f} * (gritTone * (0.35f + 0.65f * gritDome) *
+                                                     (0.65f + 0.35f * gritLambert));
+            // Pebbles on top: each cell holds a round stone of its own size.
             Cells cells = voronoi3(x, y, z, 900);
-            float border = cells.f2 - cells.f1;
-            float height = smooth(0.0f, 0.32f, border);
-            float dome = std::sqrt(height);
             uint32_t pick = hash3(cells.id[0], cells.id[1], cells.id[2], 911);
+            float radius = 0.55f + 0.2f * hashUnit(cells.id[0], cells.id[1], cells.id[2], 912);
+            float edge = std::fmin(radius - cells.f1, 0.5f * (cells.f2 - cells.f1));
+            float cover = smooth(0.0f, 0.035f, edge);
+            float lambert = 0.0f;
+            float dome = shadeRound(cells, std::fmin(radius, 0.5f * (cells.f1 + cells.f2)), &lambert);
             Rgb stone = stones[pick % 8];
             float tone = 0.85f + 0.3f * hashUnit(cells.id[0], cells.id[1], cells.id[2], 913);
             // Surface speckle and veins, in 3D so they do not seam either.
-            float speckle = fbm3(x * 6.0f, y * 6.0f, z * 6.0f, 3, 920);
+            float speckle = fbm3(x * 7.0f, y * 7.0f, z * 7.0f, 3, 920);
             float vein = std::fabs(fbm3(x * 1.5f + float(pick % 7), y * 1.5f, z * 1.5f, 4, 930) - 0.5f);
-            float veinLine = smooth(0.035f, 0.0f, vein) * ((pick >> 8) % 3 == 0 ? 0.35f : 0.0f);
-            // Lighting: the pebble leans away from its own centre; the light comes from above.
-            float ox = cells.offset[0], oy = cells.offset[1], oz = cells.offset[2];
-            float along = ox * d[0] + oy * d[1] + oz * d[2];
-            float tx = ox - along * d[0], ty = oy - along * d[1], tz = oz - along * d[2];
-            float slope = 1.2f * (1.0f - height);
-            float nx = d[0] + tx * slope, ny = d[1] + ty * slope, nz = d[2] + tz * slope;
-            float nl = std::sqrt(nx * nx + ny * ny + nz * nz);
-            float lambert = (nx * light[0] + ny * light[1] + nz * light[2]) / nl;
-            float shade = 0.55f + 0.45f * lambert;
-            float highlight = std::pow(clamp01(lambert), 24.0f) * 0.35f * dome;
-            Rgb colour = stone * (tone * (0.75f + 0.5f * speckle) * shade * (1.0f - veinLine)) +
+            float veinLine = smooth(0.03f, 0.0f, vein) * ((pick >> 8) % 3 == 0 ? 0.4f : 0.0f);
+            float shade = 0.45f + 0.55f * clamp01(lambert);
+            float highlight = std::pow(clamp01(lambert), 30.0f) * 0.45f * dome;
+            Rgb pebble = stone * (tone * (0.8f + 0.4f * speckle) * shade * (1.0f - veinLine)) +
                          Rgb{1.0f, 0.97f, 0.92f} * highlight;
-            // Sand between the stones.
-            float grains = hashUnit(int(x * 40.0f), int(y * 40.0f), int(z * 40.0f), 940);
-            Rgb sand = Rgb{0.20f, 0.17f, 0.13f} * (0.6f + 0.6f * grains);
-            float cover = smooth(0.0f, 0.07f, border);
-            image.set(column, row, mix(sand, colour * (0.45f + 0.55f * dome), cover));
+            // A soft contact shadow on the gravel around each pebble.
+            float shadow = 1.0f - 0.6f * smooth(0.25f, 0.0f, -edge);
+            image.set(column, row, mix(gravel * shadow, pebble, cover));
             image.at(column, row)[3] = 1.0f;
         }
     }
