@@ -144,6 +144,38 @@ TEST_F(SoundtrackFile, LoopJoinIsSilentOnBothSides) {
     }
 }
 
+TEST_F(SoundtrackFile, HasNoClicks) {
+    // A click is a lone jump between neighbouring samples, far above the jumps around it
+    // (within +-5 ms). Noise, drum onsets and bright tones raise their surroundings too
+    // (the kick's onset reaches about 7); a discontinuity stands alone. After the encoder
+    // has smoothed it, a step of 0.03 under the intro's pads still scores above 11.
+    const std::vector<float>& s = decoded().samples;
+    const size_t frames = s.size() / 2;
+    constexpr size_t HALF = 220;
+    double worst = 0.0;
+    double worstBeat = 0.0;
+    for (int channel = 0; channel < 2; ++channel) {
+        std::vector<double> jump(frames, 0.0);
+        for (size_t f = 1; f < frames; ++f) {
+            double d = double(s[f * 2 + size_t(channel)]) - double(s[(f - 1) * 2 + size_t(channel)]);
+            jump[f] = d * d;
+        }
+        double window = 0.0;
+        for (size_t f = 0; f < std::min(frames, 2 * HALF + 1); ++f) window += jump[f];
+        for (size_t f = HALF + 1; f + HALF < frames; ++f) {
+            window += jump[f + HALF] - jump[f - HALF - 1];
+            double mean = window / double(2 * HALF + 1);
+            if (jump[f] < 1e-7) continue;  // inaudible
+            double ratio = std::sqrt(jump[f] / std::max(mean, 1e-12));
+            if (ratio > worst) {
+                worst = ratio;
+                worstBeat = double(f) / FRAMES_PER_BEAT;
+            }
+        }
+    }
+    EXPECT_LT(worst, 9.5) << "a click near beat " << worstBeat;
+}
+
 TEST_F(SoundtrackFile, DemoAudioLayerDecodesTheSameSamples) {
     std::vector<int16_t> pcm;
     ASSERT_TRUE(audio::decodeOggFile(ZENE.c_str(), &pcm));
