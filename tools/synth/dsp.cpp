@@ -2,9 +2,9 @@
 
 namespace synth {
 
-PingPongDelay::PingPongDelay(int delayFrames, float feedback, float damping)
+PingPongDelay::PingPongDelay(int delayFrames, float feedback, float brightness)
     : left_(size_t(delayFrames), 0.0f), right_(size_t(delayFrames), 0.0f),
-      feedback_(feedback), damping_(damping) {}
+      feedback_(feedback), brightness_(brightness) {}
 
 void PingPongDelay::process(const float* inL, const float* inR, float* outL, float* outR,
                             int frames) {
@@ -12,8 +12,8 @@ void PingPongDelay::process(const float* inL, const float* inR, float* outL, flo
     for (int i = 0; i < frames; ++i) {
         float echoL = left_[size_t(pos_)];
         float echoR = right_[size_t(pos_)];
-        lowL_ += (echoL - lowL_) * damping_;
-        lowR_ += (echoR - lowR_) * damping_;
+        lowL_ += (echoL - lowL_) * brightness_;
+        lowR_ += (echoR - lowR_) * brightness_;
         // The mono sum of the input enters on the left; each echo crosses to the other side.
         left_[size_t(pos_)] = 0.5f * (inL[i] + inR[i]) + lowR_ * feedback_;
         right_[size_t(pos_)] = lowL_ * feedback_;

@@ -58,7 +58,7 @@ inline float oscillator(Wave wave, float t, float dt) {
 
 // White noise in [-1, 1) from a 32-bit xorshift generator; the seed fixes the sequence.
 struct Noise {
-    uint32_t state = 0x9e3779b9u;
+    uint32_t state;
     explicit Noise(uint32_t seed = 1) : state(seed * 2654435761u + 0x9e3779b9u) {
         if (state == 0) state = 1;
     }
@@ -166,21 +166,23 @@ struct Svf {
 // ---------------------------------------------------------------------------------------
 // Send effects, stereo in and out.
 
-// Ping-pong delay: the left input echoes right, then left, ...; the feedback path is
-// darkened by a one-pole low-pass so the repeats soften.
+// Ping-pong delay: the input echoes left, then right, then left, ...; each pass goes
+// through a one-pole low-pass (`brightness` 1 = open, smaller = darker) so the repeats
+// soften.
 class PingPongDelay {
 public:
-    PingPongDelay(int delayFrames, float feedback, float damping);
+    PingPongDelay(int delayFrames, float feedback, float brightness);
     void process(const float* inL, const float* inR, float* outL, float* outR, int frames);
 
 private:
     std::vector<float> left_, right_;
     int pos_ = 0;
-    float feedback_, damping_, lowL_ = 0, lowR_ = 0;
+    float feedback_, brightness_, lowL_ = 0, lowR_ = 0;
 };
 
 // A Schroeder-Moorer reverb (eight damped combs and four all-passes per side, the right
-// side's lines slightly longer for width).
+// side's lines slightly longer for width). `roomSize` 0..1 sets the decay, `damping` 0..1
+// how fast the highs die.
 class Reverb {
 public:
     Reverb(float roomSize, float damping);

@@ -40,6 +40,7 @@ public:
         filterEnv_.start(patch.filterEnv);
         int n = std::clamp(patch.unison, 1, MAX_UNISON);
         unison_ = n;
+        unisonGain_ = 1.0f / std::sqrt(float(n));  // detuned copies add up in power
         for (int i = 0; i < n; ++i) {
             // Spread the copies evenly over the detune range; start them at different
             // phases (fixed by the seed) so the unison does not begin as one loud spike.
@@ -77,8 +78,7 @@ public:
             }
             --countdown_;
             sweepLevel_ *= sweepCoef_;
-            float fenv = filterEnv_.next();
-            (void)fenv;
+            filterEnv_.next();  // read by updateControls
 
             float sumL = 0.0f, sumR = 0.0f;
             if (p.oscLevel > 0.0f) {
@@ -137,7 +137,6 @@ private:
         }
         for (int u = 0; u < unison_; ++u)
             dts_[u] = std::fmin(0.45f, pitchToHz(pitch + offsets_[u]) / SAMPLE_RATE);
-        unisonGain_ = 1.0f / std::sqrt(float(unison_));
         if (p.level2 > 0.0f) dt2_ = std::fmin(0.45f, pitchToHz(pitch + p.interval2) / SAMPLE_RATE);
         if (p.filter != FilterMode::Off) {
             float octaves = p.filterEnvAmount * filterEnv_.level +
@@ -252,6 +251,7 @@ std::vector<int16_t> renderSong(const Song& song, int64_t frameCount) {
     }
     std::sort(pump.hits.begin(), pump.hits.end());
 
+    // The repeats lose their top end on each pass so they sit behind the dry line.
     PingPongDelay delay(int(std::lround(song.delayBeats * fpb)), song.delayFeedback, 0.35f);
     Reverb reverb(song.reverbRoom, song.reverbDamping);
 
