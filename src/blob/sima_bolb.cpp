@@ -8,6 +8,10 @@
 
 #include "shell/aligned.h"
 
+namespace {
+constexpr int SLICE_ROW_LIMIT = 256;  // longest row the one-pass slice sampler takes
+}
+
 SimaBolb::SimaBolb(int cells, float radius_, float radiusSquared_)
     : BolbBase(cells, cells),
       sourceCount(0),
@@ -109,12 +113,11 @@ void SimaBolb::fieldNormals(const Vec3* points, int count, Vec3* normals) {
 void SimaBolb::fieldSlice(float z, float* values) {
     const float r2 = radiusSquared;
     const int n = pointsX;
-    float xs[SLICE_ROW_LIMIT];
-    float* rowX = n <= SLICE_ROW_LIMIT ? xs : nullptr;
-    if (!rowX) {
+    if (n > SLICE_ROW_LIMIT) {
         BolbBase::fieldSlice(z, values);
         return;
     }
+    float rowX[SLICE_ROW_LIMIT];
     for (int j = 0; j < n; ++j) rowX[j] = static_cast<float>(j) - halfX;
     for (int i = 0; i < pointsY; ++i) {
         const float y = static_cast<float>(i) - halfY;
@@ -135,14 +138,18 @@ void SimaBolb::fieldSlice(float z, float* values) {
     }
 }
 
-int SimaBolb::buildSurface(const ParticlePosition* newSources, int count, float iso) {
-    if (!sources || !triangles || !blocksReady()) return 0;
+bool SimaBolb::takeSources(const ParticlePosition* newSources, int count) {
+    if (!sources || !triangles || !blocksReady()) return false;
     if (count < 0) count = 0;
     if (count > SIMA_MAX_SOURCES) count = SIMA_MAX_SOURCES;
     std::memcpy(sources, newSources, static_cast<size_t>(count) * sizeof(ParticlePosition));
     sourceCount = count;
     droppedTriangles = 0;
+    return true;
+}
 
+int SimaBolb::buildSurface(const ParticlePosition* newSources, int count, float iso) {
+    if (!takeSources(newSources, count)) return 0;
     sliceIndex = 0;
     sampleSlice(0);
     findSliceCrossings(0, iso, 0);
@@ -160,13 +167,7 @@ int SimaBolb::buildSurface(const ParticlePosition* newSources, int count, float 
 }
 
 int SimaBolb::buildTwoLayerSurface(const ParticlePosition* newSources, int count, float secondIso) {
-    if (!sources || !triangles || !blocksReady()) return 0;
-    if (count < 0) count = 0;
-    if (count > SIMA_MAX_SOURCES) count = SIMA_MAX_SOURCES;
-    std::memcpy(sources, newSources, static_cast<size_t>(count) * sizeof(ParticlePosition));
-    sourceCount = count;
-    droppedTriangles = 0;
-
+    if (!takeSources(newSources, count)) return 0;
     sliceIndex = 0;
     sampleSlice(0);
     findSliceCrossings(0, 0.4f, 0);

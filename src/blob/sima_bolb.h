@@ -8,7 +8,6 @@
 #include "blob/bolb_base.h"
 
 constexpr int SIMA_MAX_SOURCES = 64;  // the sources block holds 64 ParticlePositions
-constexpr int SLICE_ROW_LIMIT = 256;  // longest row the one-pass slice sampler handles
 
 class SimaBolb final : public BolbBase {
 public:
@@ -48,4 +47,9 @@ public:
     BlobTriangle* triangles;      // output of a build
     ParticlePosition* sources;    // source centres, 1024-byte block aligned to 64
     int32_t triangleCapacity;     // size of triangles: pointsX * pointsY * sliceCount
+
+private:
+    // Copies up to SIMA_MAX_SOURCES sources into the block and resets the dropped count;
+    // false when the object's blocks are missing.
+    bool takeSources(const ParticlePosition* newSources, int count);
 };
