@@ -169,6 +169,19 @@ TEST_F(CaptureTest, FromStartsTheMusicAtThatBeat) {
     EXPECT_EQ(sortedNames(runDir + "/later").size(), 1u + 5u);  // beats 2.0 .. 2.92
 }
 
+// A frame rate that does not divide 44,100 (here 7/3 per second: 18,900 frames apart)
+// keeps the frames on the exact clock and the audio exactly as long.
+TEST_F(CaptureTest, FractionalFrameRatesKeepTheExactClock) {
+    RunResult run = runDemo(runDir, {"--fps", "7/3", "--size", "160x90", "--to", "4", "--capture", "slow"});
+    SKIP_WITHOUT_DATA_FILES(run);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    // Frames at 0, 18900, ... 75600 sample frames (beat 3.943); the next is past beat 4.
+    EXPECT_EQ(sortedNames(runDir + "/slow").size(), 5u + 1u);
+    EXPECT_EQ(fixture::readBytes(runDir + "/slow/audio.wav").size(), 44u + 76696u * 4);
+    EXPECT_NE(run.output.find("beat 3.94"), std::string::npos) << "progress shows the last frame's beat\n"
+                                                              << run.output;
+}
+
 // Bad sound files: the fatal message, start-up runs to its end, exit code 0, no frame.
 TEST(CaptureBadInput, BadSoundFilesGiveTheFatalMessageAndACleanQuit) {
     struct Case {

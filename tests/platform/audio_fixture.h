@@ -116,7 +116,7 @@ inline std::vector<uint8_t> wavBytes(const std::vector<int16_t>& samples, int ch
 inline bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return false;
-    size_t written = std::fwrite(bytes.data(), 1, bytes.size(), file);
+    size_t written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), file);
     return std::fclose(file) == 0 && written == bytes.size();
 }
 
