@@ -71,7 +71,7 @@ void prepareShell() {
     static bool done = false;
     if (done) return;
     platform::tuneAllocator();
-    FillRandomTable();
+    if (!RandomTable) FillRandomTable();
     AspectRatio = 16.0f / 9.0f;
     done = true;
 }
