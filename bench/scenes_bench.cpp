@@ -1,6 +1,8 @@
 // CPU cost of the scenes' start-up and per-frame work, without the GL driver.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <cstring>
 
 #include "platform/platform.h"
@@ -86,6 +88,21 @@ void BM_OpeningSceneConstruction(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_OpeningSceneConstruction)->Unit(benchmark::kMillisecond);
+
+// The same as the demo's start-up sees it: every block fresh from the system (first-touch
+// page faults instead of reused heap memory that calloc has to clear).
+void BM_OpeningSceneFreshConstruction(benchmark::State& state) {
+    prepareShell();
+    for (auto _ : state) {
+        OpeningScene* scene = newOpeningScene();
+        benchmark::DoNotOptimize(scene->meshData);
+        state.PauseTiming();
+        deleteOpeningScene(scene);
+        malloc_trim(0);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OpeningSceneFreshConstruction)->Unit(benchmark::kMillisecond);
 
 // Counts what a walk would draw: the flyer vertices prepared for the driver.
 struct FrameWork {
