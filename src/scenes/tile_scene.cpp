@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "assets/assets.h"
 #include "scenes/scenes.h"
 #include "shell/gl_window.h"
 #include "shell/scene_params.h"
@@ -23,13 +24,6 @@ namespace {
 
 TileScene* Scene = nullptr;
 
-// TEMPORARY until the PNG decoder lands in assets.
-struct DecodedPicture {
-    unsigned char* pixels;
-    int width, height;
-};
-DecodedPicture DecodePng(const char*) { return DecodedPicture{nullptr, 0, 0}; }
-void FreePicture(DecodedPicture&) {}
 
 constexpr float TILE_SCALE = 2.5f;
 constexpr float HALF_LINE = 0.3125f;  // in units of the picture aspect

@@ -5,6 +5,7 @@
 #include <png.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -77,8 +78,8 @@ protected:
         fs::remove_all(runDir, ec);
     }
 
-    // Captures beats `from` .. `to` at `fps` and returns the last frame. Skips the test when
-    // the build has not made the data files yet.
+    // Captures beats `from` .. `to` at `fps` and returns the last frame (the one before it
+    // goes to `previous`). Sets `skipped` when the build has not made the data files yet.
     Frame capture(double from, double to, int fps) {
         const std::string out = runDir + "/capture";
         std::error_code ec;
@@ -100,17 +101,21 @@ protected:
             return Frame{};
         }
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
-        std::string last;
+        std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(out, ec)) {
             const std::string name = entry.path().filename().string();
-            if (name.size() > 4 && name.substr(name.size() - 4) == ".png" && name > last) last = name;
+            if (name.size() > 4 && name.substr(name.size() - 4) == ".png") names.push_back(name);
         }
-        EXPECT_FALSE(last.empty()) << output;
-        return last.empty() ? Frame{} : readPng(out + "/" + last);
+        std::sort(names.begin(), names.end());
+        EXPECT_FALSE(names.empty()) << output;
+        if (names.empty()) return Frame{};
+        previous = names.size() > 1 ? readPng(out + "/" + names[names.size() - 2]) : Frame{};
+        return readPng(out + "/" + names.back());
     }
 
     static std::string runDir;
     std::string output;
+    Frame previous;
     bool skipped = false;
 };
 std::string OpeningAndTileFrames::runDir;
@@ -124,7 +129,7 @@ std::string OpeningAndTileFrames::runDir;
 // The star background is inset from the view's edges by a small margin (a black frame).
 constexpr double MARGIN = 0.075;  // 0.1 / sqrt(16 / 9)
 
-TEST_F(OpeningAndTileFrames, Beat20ShowsDimStarsInABlackFrameThenBrightensBy66) {
+TEST_F(OpeningAndTileFrames, Beat20ShowsDimStarsInABlackFrameAndBeat66BrightStars) {
     CAPTURE_OR_SKIP(early, 20.0, 20.01, 30);
     const int left = column(-1.0 + MARGIN) + 2, right = column(1.0 - MARGIN) - 2;
     const int top = row(0.5625 - MARGIN) + 2, bottom = row(-0.5625 + MARGIN) - 2;
@@ -132,36 +137,39 @@ TEST_F(OpeningAndTileFrames, Beat20ShowsDimStarsInABlackFrameThenBrightensBy66) 
     EXPECT_EQ(early.brightest(0, 0, WIDTH, 4), 0);
     EXPECT_EQ(early.brightest(0, 0, 4, HEIGHT), 0);
     EXPECT_EQ(early.brightest(0, HEIGHT - 4, WIDTH, HEIGHT), 0);
-    // Inside: a lit background with stars standing out of it.
-    const double dim = early.mean(left, top, right, bottom);
-    EXPECT_GT(dim, 2.0);
-    EXPECT_GT(early.brightest(left, top, right, bottom), dim + 40.0);
+    // Inside: the dim star background under the fractal sprites, lit but nowhere bright.
+    EXPECT_GT(early.mean(left, top, right, bottom), 5.0);
+    EXPECT_LT(early.brightest(left, top, right, bottom), 120);
 
-    // By beat 66 the background has risen to full brightness (and the flyers start).
-    CAPTURE_OR_SKIP(bright, 66.0, 66.01, 30);
+    // By beat 66 the star background has risen to full brightness.
+    CAPTURE_OR_SKIP(bright, 62.0, 66.0, 4);
     EXPECT_EQ(bright.brightest(0, 0, WIDTH, 4), 0);
-    EXPECT_GT(bright.mean(left, top, right, bottom), 3.0 * dim);
+    EXPECT_GT(bright.brightest(left, top, right, bottom), 2 * early.brightest(left, top, right, bottom) + 40);
 }
 
-TEST_F(OpeningAndTileFrames, Beat100ShowsFlyersOverTheStars) {
-    // From a few beats earlier, so that the flyers' flights have caught up with the clock.
-    CAPTURE_OR_SKIP(frame, 94.0, 100.0, 4);
-    // Flyers are solid, shaded bodies: some pixels are far brighter or far darker than
-    // the star background around them in wide patches. Count 4 x 4 blocks whose spread of
-    // luma is small but whose level differs strongly from the frame's median level.
-    std::vector<int> levels;
-    for (int y = row(0.4); y < row(-0.4); ++y)
-        for (int x = column(-0.85); x < column(0.85); ++x) levels.push_back(frame.luma(x, y));
-    std::nth_element(levels.begin(), levels.begin() + levels.size() / 2, levels.end());
-    const int median = levels[levels.size() / 2];
-    int solidBlocks = 0;
-    for (int y = row(0.4); y + 4 <= row(-0.4); y += 4) {
-        for (int x = column(-0.85); x + 4 <= column(0.85); x += 4) {
-            const double m = frame.mean(x, y, x + 4, y + 4);
-            if (std::abs(m - median) > 60.0) ++solidBlocks;
-        }
+// Pixels that change by more than a little from one frame to the next.
+int changedPixels(const Frame& a, const Frame& b) {
+    int changed = 0;
+    for (size_t i = 0; i + 2 < a.rgb.size() && i + 2 < b.rgb.size(); i += 3) {
+        int d = 0;
+        for (int c = 0; c < 3; ++c) d += std::abs(a.rgb[i + c] - b.rgb[i + c]);
+        changed += d > 90;
     }
-    EXPECT_GE(solidBlocks, 4) << "median " << median;
+    return changed;
+}
+
+TEST_F(OpeningAndTileFrames, Beat100ShowsFlyersRushingPast) {
+    // The star background pans and the sprites turn slowly, so two frames a little apart
+    // differ only in a few pixels; the flyers fly and spin, and change many. Beats 50 to
+    // 56 (no flyers yet) give the measure of the slow part.
+    CAPTURE_OR_SKIP(quiet, 50.0, 56.0, 4);
+    ASSERT_EQ(previous.width, WIDTH);
+    const int still = changedPixels(previous, quiet);
+    // From a few beats earlier, so that the flyers' flights have caught up with the clock.
+    CAPTURE_OR_SKIP(flying, 94.0, 100.0, 4);
+    ASSERT_EQ(previous.width, WIDTH);
+    const int moving = changedPixels(previous, flying);
+    EXPECT_GT(moving, 4 * still + 400) << "still " << still;
 }
 
 // The tiles of the 1024 x 512 picture on the 16:9 view (s = 9/16), model units: line n
