@@ -1,3 +1,5 @@
+// The computed textures. Sections: scalar value noise, fractal noise, grain and the
+// reference fractal fill; then the row-wise fractal fill on SSE2 lanes.
 #include "assets/procedural.h"
 
 #include <emmintrin.h>
@@ -204,7 +206,10 @@ struct RowArguments {
 };
 }  // namespace
 
-void FillFractalRow(int i, uint8_t* rowTexels) {
+namespace {
+// Row i of the fractal texture (512 * 4 bytes): the arguments of each channel for the
+// whole row in double precision, rounded to float, then the noise on four columns at once.
+void fillFractalRow(int i, uint8_t* rowTexels) {
     const FractalTables& tables = fractalTables();
     double a = i * PI / 256.0;
     double B = 0.66 * (std::sin(a) + 1.0);
@@ -260,6 +265,8 @@ void FillFractalRow(int i, uint8_t* rowTexels) {
     }
 }
 
+}  // namespace
+
 void FillFractalTexels(uint8_t* texels) {
-    for (int i = 0; i < N; ++i) FillFractalRow(i, texels + 4 * N * i);
+    for (int i = 0; i < N; ++i) fillFractalRow(i, texels + 4 * N * i);
 }

@@ -21,8 +21,6 @@ void FillGrainTexels(uint8_t* texels);
 void FillFractalTexels(uint8_t* texels);
 // The same texels one FractalNoise call at a time: the reference the fast fill must match.
 void FillFractalTexelsScalar(uint8_t* texels);
-// One row (i = 0..511) of the fractal texture, 512 * 4 bytes.
-void FillFractalRow(int row, uint8_t* rowTexels);
 
 // Create, fill and upload the textures (GL context current). Their texel blocks come from
 // AllocAligned (alignment 64) and stay allocated for the run.
