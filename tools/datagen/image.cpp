@@ -115,26 +115,27 @@ int wrapIndex(int i, int period) { return period > 0 ? ((i % period) + period) %
 float fade(float t) { return t * t * (3.0f - 2.0f * t); }
 }  // namespace
 
-float valueNoise2(float x, float y, int period, uint32_t seed) {
+float valueNoise2(float x, float y, int periodX, int periodY, uint32_t seed) {
     float fx = std::floor(x), fy = std::floor(y);
     int ix = int(fx), iy = int(fy);
     float tx = fade(x - fx), ty = fade(y - fy);
-    int x0 = wrapIndex(ix, period), x1 = wrapIndex(ix + 1, period);
-    int y0 = wrapIndex(iy, period), y1 = wrapIndex(iy + 1, period);
+    int x0 = wrapIndex(ix, periodX), x1 = wrapIndex(ix + 1, periodX);
+    int y0 = wrapIndex(iy, periodY), y1 = wrapIndex(iy + 1, periodY);
     float a = hashUnit(x0, y0, 0, seed), b = hashUnit(x1, y0, 0, seed);
     float c = hashUnit(x0, y1, 0, seed), d = hashUnit(x1, y1, 0, seed);
     float top = a + (b - a) * tx, bottom = c + (d - c) * tx;
     return top + (bottom - top) * ty;
 }
 
-float fbm2(float x, float y, int period, int octaves, uint32_t seed) {
+float fbm2(float x, float y, int periodX, int periodY, int octaves, uint32_t seed) {
     float sum = 0.0f, amplitude = 0.5f, norm = 0.0f;
     for (int o = 0; o < octaves; ++o) {
-        sum += valueNoise2(x, y, period, seed + uint32_t(o) * 101u) * amplitude;
+        sum += valueNoise2(x, y, periodX, periodY, seed + uint32_t(o) * 101u) * amplitude;
         norm += amplitude;
         x *= 2.0f;
         y *= 2.0f;
-        period *= 2;
+        periodX *= 2;
+        periodY *= 2;
         amplitude *= 0.5f;
     }
     return sum / norm;

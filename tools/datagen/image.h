@@ -77,8 +77,11 @@ private:
 };
 
 // Smooth value noise. The 2D form repeats every `period` lattice cells on both axes.
-float valueNoise2(float x, float y, int period, uint32_t seed);
-float fbm2(float x, float y, int period, int octaves, uint32_t seed);  // ~0..1
+float valueNoise2(float x, float y, int periodX, int periodY, uint32_t seed);
+float fbm2(float x, float y, int periodX, int periodY, int octaves, uint32_t seed);  // ~0..1
+inline float fbm2(float x, float y, int period, int octaves, uint32_t seed) {
+    return fbm2(x, y, period, period, octaves, seed);
+}
 float valueNoise3(float x, float y, float z, uint32_t seed);
 float fbm3(float x, float y, float z, int octaves, uint32_t seed);
 

@@ -279,7 +279,8 @@ Image makeCsikos(int index) {
     for (int y = 0; y < N; ++y) {
         for (int x = 0; x < N; ++x) {
             float u = float(x) / N, v = float(y) / N;
-            float grain = fbm2(u * 16.0f, v * 16.0f, 16, 3, 40 + uint32_t(index));
+            // A fine brushed grain so the flat bands do not look printed.
+            float grain = fbm2(u * 8.0f, v * 64.0f, 8, 64, 3, 40 + uint32_t(index));
             Rgb c{0, 0, 0};
             switch (index) {
             case 0: {  // diagonal magenta bands with hot edges
@@ -317,7 +318,7 @@ Image makeCsikos(int index) {
                 break;
             }
             }
-            image.set(x, y, c * (0.85f + 0.3f * grain));
+            image.set(x, y, c * (0.9f + 0.2f * grain));
             image.at(x, y)[3] = 1.0f;
         }
     }
