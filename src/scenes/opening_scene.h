@@ -1,8 +1,8 @@
 // The opening scene's elements and the rules that move them: fifty flyers (metaball
 // clusters coming at the camera), six sprites (fractal quads receding from it) and the
 // depth-sorted walk that draws them far to near and respawns each one when its flight
-// is over. Everything here is plain arithmetic on the RandomTable; the OpenGL drawing
-// lives in opening_scene.cpp.
+// is over; the scene record with the 120 flyer meshes. Nothing declared here calls
+// OpenGL: the drawing is drawOpeningScene (scenes.h).
 #pragma once
 #include <cstdint>
 

@@ -3,8 +3,6 @@
 // four beats until the last line is in place.
 #include "scenes/tile_scene.h"
 
-#include <cstdlib>
-
 #include "assets/assets.h"
 #include "scenes/scenes.h"
 #include "shell/gl_window.h"
