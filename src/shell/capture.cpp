@@ -135,6 +135,13 @@ bool openCapture(const char* out, int width, int height, int fpsNumerator, int f
             *error = message.c_str();
             return false;
         }
+        // Frames of an earlier, longer capture would look like part of this one.
+        for (const auto& entry : std::filesystem::directory_iterator(c.folder, ec)) {
+            std::string name = entry.path().filename().string();
+            bool frameName = name.size() == 9 && endsWith(name, ".png") &&
+                             name.find_first_not_of("0123456789") == 5;
+            if (frameName) std::filesystem::remove(entry.path(), ec);
+        }
         c.audioPath = (std::filesystem::path(c.folder) / "audio.wav").string();
     }
     c.audioFile = std::fopen(c.audioPath.c_str(), "wb");
