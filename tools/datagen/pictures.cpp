@@ -278,7 +278,7 @@ Image makeCsikos(int index) {
     Image image(N, N);
     for (int y = 0; y < N; ++y) {
         for (int x = 0; x < N; ++x) {
-            float u = float(x) / N, v = float(y) / N;
+            float u = (float(x) + 0.5f) / N, v = (float(y) + 0.5f) / N;  // pixel centres
             // A fine brushed grain so the flat bands do not look printed.
             float grain = fbm2(u * 8.0f, v * 64.0f, 8, 64, 3, 40 + uint32_t(index));
             Rgb c{0, 0, 0};
@@ -312,7 +312,7 @@ Image makeCsikos(int index) {
             default: {  // lime plaid: two crossing sets of stripes
                 float a = 0.5f + 0.5f * std::cos(u * TAU * 6.0f);
                 float b = 0.5f + 0.5f * std::cos(v * TAU * 3.0f);
-                float thin = std::pow(0.5f + 0.5f * std::cos(u * TAU * 24.0f), 8.0f);
+                float thin = std::pow(0.5f + 0.5f * std::cos(u * TAU * 16.0f), 8.0f);
                 c = mix(Rgb{0.08f, 0.22f, 0.04f}, Rgb{0.7f, 1.0f, 0.2f}, 0.55f * a + 0.45f * b * b) +
                     Rgb{1.0f, 1.0f, 0.7f} * (thin * 0.35f);
                 break;
