@@ -159,9 +159,12 @@ TEST_F(WholeShow, TexturedTubesFillTheViewAndMove) {
         EXPECT_LT(look.black, 0.05) << beat;     // the tube surrounds the camera
         EXPECT_GT(look.mean, 40.0) << beat;
         EXPECT_GT(look.coloured, 0.15) << beat;  // striped, lit by the normals
-        EXPECT_GT(look.grain, 4.0) << beat;      // with the grain over it
+        EXPECT_GT(look.grain, 8.0) << beat;      // with the grain over it
         EXPECT_GT(changed(frameAt(beat), frameAt(beat - 1.0)), 0.2) << beat;
     }
+    // The start-up fill made the tube complete: the first frame of the section, still on
+    // the previous section's black clear colour, shows no background.
+    EXPECT_LT(lookAt(frameAt(176.0 - BEATS_PER_FRAME)).black, 0.05);
     // The stripe picture changes every 8 beats: beats 200 and 212 show different tubes.
     EXPECT_GT(changed(frameAt(200.0), frameAt(212.0)), 0.3);
 }
