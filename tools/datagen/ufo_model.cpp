@@ -1,6 +1,6 @@
 // ufo.vtx: a flying saucer, z up, about 10 units across (the scene scales it by 0.2 at a
 // distance of 10.5, where it fills about a sixth of the screen's height). Groups: lower
-// hull, rim band, upper hull, canopy, and a ring of lamps under the rim. Each group is a
+// hull, rim band, upper hull, canopy, a ring of lamps under the rim, and an antenna. Each group is a
 // surface of revolution (or a small sphere) with smooth unit normals inside the group and
 // hard edges between groups; u runs once around the saucer, v along the profile.
 #include <cmath>
@@ -140,6 +140,13 @@ std::vector<uint8_t> makeUfoVtx() {
         addSphere(lamps, 4.1f * std::cos(angle), 4.1f * std::sin(angle), -0.38f, 0.3f, 10, 6);
     }
     appendGroup(file, lamps);
+    // An antenna on the canopy: a thin mast with a ball on its tip.
+    Group antenna = revolve(smoothProfile({{0.0f, 2.30f}, {0.09f, 2.32f}, {0.07f, 2.7f}, {0.05f, 3.05f},
+                                           {0.0f, 3.08f}},
+                                          8),
+                            12);
+    addSphere(antenna, 0.0f, 0.0f, 3.2f, 0.16f, 12, 8);
+    appendGroup(file, antenna);
     return file;
 }
 
