@@ -160,6 +160,10 @@ bool runCaptureLoop(platform::Window* window, const Options& options) {
     bool ok = true;
     for (;;) {
         if (BeatTime() > lastBeat) break;
+        // Music shorter than the range loops and its beat starts again; the clock itself
+        // bounds the capture then (two frames of slack keep the beat test in charge at
+        // the boundary, where the float beat may round).
+        if (clock.rendered > clock.audioLimit + 2) break;
         platform::Event event;
         if (platform::peekEvent(&event)) {
             if (!handleEvent(window, event)) break;
