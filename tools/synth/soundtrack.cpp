@@ -260,6 +260,7 @@ Patch saucerLead() {
     p.vibratoDepth = 0.22f;
     p.vibratoRate = 6.0f;
     p.vibratoDelay = 0.15f;
+    p.glide = 0.045f;
     return p;
 }
 
@@ -408,6 +409,12 @@ void snareRoll(Track& snareTrack, double from, double to) {
     rhythm(snareTrack, from + span * 0.75, to, "x", 0.125, HAT, 0.9f);
 }
 
+// Two quick snares before each sixteen-beat phrase line in [from, to): punctuation.
+void phraseFills(Track& snareTrack, double from, double to) {
+    for (double phrase = from + 16.0; phrase < to; phrase += 16.0)
+        rhythm(snareTrack, phrase - 0.5, phrase, "ox", 0.25, HAT, 0.8f);
+}
+
 }  // namespace
 
 Song buildSoundtrack() {
@@ -460,6 +467,7 @@ Song buildSoundtrack() {
     melody(pluckT, 16, INTRO_MOTIF, 0.5, 0.55f);
     rhythm(hatT, 32, BUILD, "--o- --o- --o- -go-", 0.25, HAT, 0.8f);
     rhythm(kickT, 40, BUILD, "o", 4.0, KICK);
+    washT.notes.push_back({INTRO, 46.0, 60.0f, 0.45f});
 
     // ---- Build-up (48-64): kick and a snare roll, a noise riser, the pad opening up.
     chords(padT, BUILD, DROP, build, PAD_LOW, 0.9f);
@@ -482,6 +490,7 @@ Song buildSoundtrack() {
     arpeggio(arpT, DROP, BREAK, groove, pitchOf("e4"), "0 1 2 3 4 3 2 1", 0.25, 0.2, 0.7f);
     crashT.notes.push_back({96, 2.0, HAT, 0.7f});
     melody(pluckT, 96, OPENING_THEME, 0.5, 0.9f);
+    phraseFills(snareT, DROP, 124);
     snareRoll(snareT, 124, 127.5);  // then half a beat of air before the first hit
 
     // ---- Break (128-144): a hit every two beats as each picture tile appears, over a
@@ -521,6 +530,7 @@ Song buildSoundtrack() {
         crashT.notes.push_back({phrase, 2.0, HAT, phrase == MAIN ? 1.0f : 0.6f});
         boomT.notes.push_back({phrase, 1.0, TOM, 0.7f});
     }
+    phraseFills(snareT, MAIN, 236);
     snareRoll(snareT, 236, HALFTIME);
 
     // ---- Half-time (240-272): kick on one, snare on three; the pad breathes over eight
@@ -553,6 +563,7 @@ Song buildSoundtrack() {
             arpT.notes.push_back({b, 0.2, pitch, velocity, pan});
         }
     }
+    phraseFills(snareT, VARIATION, 302);
     snareRoll(snareT, 302, MAIN2);
 
     // ---- Second main (304-368): the main theme doubled an octave up, a bell counter-line,
@@ -569,6 +580,7 @@ Song buildSoundtrack() {
         if (phrase) crashT.notes.push_back({pulse, 2.0, HAT, pulse == MAIN2 ? 1.0f : 0.55f});
         boomT.notes.push_back({pulse, 1.0, TOM, phrase ? 0.7f : 0.45f});
     }
+    phraseFills(snareT, MAIN2, 364);
     snareRoll(snareT, 364, FINALE);
 
     // ---- Finale (368-400): a last crash, then noise and grain while the beat and the
@@ -630,7 +642,10 @@ Song buildSoundtrack() {
         if (b >= FINALE) return glide(b, FINALE, 384, 1.5f, 0.3f);
         return 1.0f;
     };
-    washT.cutoff = [](double b) { return 0.6f + 2.0f * breath(b - FINALE, 16.0); };
+    washT.cutoff = [](double b) {
+        if (b < BUILD) return 0.5f + 1.2f * breath(b, 16.0);
+        return 0.6f + 2.0f * breath(b - FINALE, 16.0);
+    };
     kickT.level = [](double b) {
         if (b >= BUILD && b < DROP) return ramp(b, BUILD, 62, 0.5f, 1.0f);
         return b >= FINALE ? ramp(b, FINALE, 376, 1.0f, 0.4f) : 1.0f;

@@ -32,8 +32,10 @@ constexpr int CONTROL = 16;  // frames between pitch and filter updates inside a
 
 class Voice {
 public:
+    // `previousPitch` is the pitch of the track's last note (for the glide), or the note's
+    // own pitch when there was none.
     Voice(const Patch& patch, const Note& note, int64_t startFrame, int64_t gateFrames,
-          uint32_t seed)
+          uint32_t seed, float previousPitch)
         : patch_(&patch), start_(startFrame), gate_(gateFrames), pitch_(note.pitch),
           velocity_(note.velocity), noise_(seed) {
         amp_.start(patch.amp);
@@ -49,6 +51,10 @@ public:
         }
         sweepLevel_ = patch.sweep;
         sweepCoef_ = std::exp(-1.0f / std::fmax(1.0f, patch.sweepTime * SAMPLE_RATE));
+        if (patch.glide > 0.0f) {
+            glideLevel_ = previousPitch - note.pitch;
+            glideCoef_ = std::exp(-1.0f / (patch.glide * SAMPLE_RATE));
+        }
         noiseLevel_ = 1.0f;
         noiseCoef_ = patch.noiseDecay > 0.0f
                          ? std::exp(-1.0f / (patch.noiseDecay * SAMPLE_RATE))
@@ -78,6 +84,7 @@ public:
             }
             --countdown_;
             sweepLevel_ *= sweepCoef_;
+            glideLevel_ *= glideCoef_;
             filterEnv_.next();  // read by updateControls
 
             float sumL = 0.0f, sumR = 0.0f;
@@ -129,7 +136,7 @@ public:
 private:
     void updateControls(float seconds, float cutoffScale) {
         const Patch& p = *patch_;
-        float pitch = pitch_ + sweepLevel_;
+        float pitch = pitch_ + sweepLevel_ + glideLevel_;
         if (p.vibratoDepth > 0.0f && seconds > p.vibratoDelay) {
             float fade = std::fmin(1.0f, (seconds - p.vibratoDelay) * 2.0f);
             pitch += fade * p.vibratoDepth *
@@ -173,6 +180,7 @@ private:
     float phase2_ = 0.0f, dt2_ = 0.0f;
     float unisonGain_ = 1.0f;
     float sweepLevel_ = 0.0f, sweepCoef_ = 1.0f;
+    float glideLevel_ = 0.0f, glideCoef_ = 1.0f;
     float noiseLevel_ = 1.0f, noiseCoef_ = 1.0f;
     float panL_ = 1.0f, panR_ = 1.0f;
     float lastNoiseScale_ = 1.0f;
@@ -188,6 +196,7 @@ struct Player {
     size_t next = 0;
     std::vector<Voice> voices;
     float lastLevel = 1.0f;
+    float lastPitch = -1.0f;  // pitch of the latest started note; -1 before the first
 };
 
 float automation(const std::function<float(double)>& f, double beat) {
@@ -284,7 +293,9 @@ std::vector<int16_t> renderSong(const Song& song, int64_t frameCount) {
                 int64_t start = frameOfBeat(note.beat, song.bpm);
                 if (start >= first + count) break;
                 int64_t gate = std::max<int64_t>(1, frameOfBeat(note.beat + note.length, song.bpm) - start);
-                player.voices.emplace_back(track.patch, note, start, gate, voiceSeed);
+                float previous = player.lastPitch < 0.0f ? note.pitch : player.lastPitch;
+                player.voices.emplace_back(track.patch, note, start, gate, voiceSeed, previous);
+                player.lastPitch = note.pitch;
                 ++voiceSeed;
                 ++player.next;
             }

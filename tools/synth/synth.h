@@ -31,6 +31,8 @@ struct Patch {
     // Pitch.
     float sweep = 0.0f;           // semitones added at the start, falling away
     float sweepTime = 0.05f;      // time constant of that fall, seconds
+    float glide = 0.0f;           // seconds (time constant) to slide from the track's
+                                  // previous note; 0 = every note starts on its pitch
     float vibratoDepth = 0.0f;    // semitones
     float vibratoRate = 5.0f;     // Hz
     float vibratoDelay = 0.25f;   // seconds before the vibrato fades in
