@@ -241,6 +241,9 @@ TEST_F(StartAudioTest, OpensTheMusicAndTheFlickerChannelWithHalfAnUpdateAsOffset
     EXPECT_EQ(BASS_GetConfig(BASS_CONFIG_UPDATEPERIOD), 23u);
     EXPECT_EQ(BeatOffset, 507);
     EXPECT_EQ(BASS_ChannelGetPosition(MusicStream), 0u);
+    // Before the music plays, the clock reads the offset alone.
+    BeatOffset = 2205;
+    EXPECT_FLOAT_EQ(BeatTime(), 0.115f);
 }
 
 TEST_F(StartAudioTest, NoDeviceGivesTheDeviceMessage) {
