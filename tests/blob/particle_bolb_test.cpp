@@ -245,4 +245,15 @@ TEST_F(ParticleBolbTest, TubeLargerThanTheVertexArrayIsCut) {
     EXPECT_EQ(composeTube(blob, 2.0f), BLOB_VERTEX_ARRAY_TRIANGLES);
 }
 
+// A blob whose ring could not be allocated draws nothing instead of reading through null.
+TEST_F(ParticleBolbTest, TubeWithoutARingIsEmpty) {
+    ASSERT_TRUE(createBlobVertexArray());
+    make(&recorder);
+    destroySlabRing(blob->slabRing);
+    blob->slabRing = nullptr;
+    BlobVertexArray[0].position[2] = -3.0f;
+    EXPECT_EQ(composeTube(blob, 1.0f), 0);
+    EXPECT_EQ(BlobVertexArray[0].position[2], -3.0f);
+}
+
 }  // namespace
