@@ -152,7 +152,8 @@ void setDialogsEnabled(bool enabled) { g_dialogsEnabled = enabled; }
 void showErrorBox(Window* owner, const char* caption, const char* text) {
     std::fprintf(stderr, "%s: %s\n", caption, text);
     std::fflush(stderr);
-    if (!g_dialogsEnabled || !g_videoStarted) return;
+    // An unattended run (a CI job) must never wait for somebody to press OK.
+    if (!g_dialogsEnabled || !g_videoStarted || std::getenv("CI")) return;
     if (SDL_GetNumVideoDisplays() < 1) return;
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, owner ? owner->sdl : nullptr);
 }

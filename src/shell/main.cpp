@@ -79,6 +79,18 @@ void findRunDirectory() {
     if (fs::exists(dir / "zene.ogg", ec) || fs::is_directory(dir / "data", ec)) fs::current_path(dir, ec);
 }
 
+// One frame: present the previous one, clear with the colour the previous frame's
+// Timeline left, reset the fixed state, run the Timeline and draw the enabled scenes.
+void drawFrame(platform::Window* window, float beat) {
+    platform::swapBuffers(window);
+    const float* clear = SceneParams.ClearColor;
+    glClearColor(clear[0], clear[1], clear[2], clear[3]);
+    clearBuffers();
+    ResetFrameState();
+    Timeline(beat);
+    drawScenes(beat);
+}
+
 void runMainLoop(platform::Window* window) {
     for (;;) {
         if (BeatTime() > LAST_BEAT) return;
@@ -87,14 +99,7 @@ void runMainLoop(platform::Window* window) {
             if (!handleEvent(window, event)) return;
             continue;
         }
-        float beat = BeatTime();
-        platform::swapBuffers(window);
-        const float* clear = SceneParams.ClearColor;
-        glClearColor(clear[0], clear[1], clear[2], clear[3]);
-        clearBuffers();
-        ResetFrameState();
-        Timeline(beat);
-        drawScenes(beat);
+        drawFrame(window, BeatTime());
     }
 }
 
@@ -170,13 +175,7 @@ bool runCaptureLoop(platform::Window* window, const Options& options) {
             continue;
         }
         beat = BeatTime();
-        platform::swapBuffers(window);
-        const float* clear = SceneParams.ClearColor;
-        glClearColor(clear[0], clear[1], clear[2], clear[3]);
-        clearBuffers();
-        ResetFrameState();
-        Timeline(beat);
-        drawScenes(beat);
+        drawFrame(window, beat);
         if (!captureFrame()) {
             ok = false;
             break;
