@@ -544,6 +544,9 @@ Song buildSoundtrack() {
     bassline(subT, HALFTIME, VARIATION, half, SUB_LOW, "x", 4.0, 3.8);
     arpeggio(bellT, HALFTIME, VARIATION, half, pitchOf("e5"), "2 0", 4.0, 2.0, 0.8f);
     melody(saucerT, HALFTIME, HALF_THEME, 1.0, 0.8f);
+    // Back to full time: a riser and a roll over the last two bars.
+    riserT.notes.push_back({264, 8.0, 60.0f, 0.7f});
+    snareRoll(snareT, 268, VARIATION);
 
     // ---- Variation (272-304): bubbling particles of chord tones over a driving beat and
     // a falling pluck line.
@@ -630,12 +633,14 @@ Song buildSoundtrack() {
     riserT.cutoff = [](double b) {
         if (b < DROP) return glide(b, BUILD, DROP, 1.0f, 30.0f);
         if (b < SAUCER) return glide(b, 136, SAUCER, 2.0f, 25.0f);
-        return glide(b, 168, MAIN, 2.0f, 30.0f);
+        if (b < MAIN) return glide(b, 168, MAIN, 2.0f, 30.0f);
+        return glide(b, 264, VARIATION, 2.0f, 30.0f);
     };
     riserT.level = [](double b) {
         if (b < DROP) return glide(b, BUILD, DROP, 0.05f, 1.0f);
         if (b < SAUCER) return glide(b, 136, SAUCER, 0.05f, 0.7f);
-        return glide(b, 168, MAIN, 0.05f, 0.8f);
+        if (b < MAIN) return glide(b, 168, MAIN, 0.05f, 0.8f);
+        return glide(b, 264, VARIATION, 0.05f, 0.8f);
     };
     arpT.cutoff = [](double b) {
         if (b < DROP) return glide(b, 56, DROP, 0.5f, 2.0f);
