@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "synth/score.h"
@@ -112,6 +114,40 @@ TEST(Renderer, TwoRendersOfTheSoundtrackAreIdentical) {
     int peak = 0;
     for (int16_t s : a) peak = std::max(peak, std::abs(int(s)));
     EXPECT_GT(peak, 8000) << "the excerpt should not be silent";
+}
+
+std::string readFile(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::string bytes;
+    if (!file) return bytes;
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
+    std::fclose(file);
+    return bytes;
+}
+
+TEST(Renderer, TwoRunsOfTheToolWriteIdenticalFiles) {
+    // Separate processes start from different memory, so anything read before it is
+    // written, or any address-dependent order, would show here.
+    const std::string dir = ::testing::TempDir();
+    const std::string a = dir + "synth_run_a", b = dir + "synth_run_b";
+    for (const std::string& out : {a, b}) {
+        std::string command = std::string("'") + SYNTH_RENDER + "' '" + out + ".ogg' --wav '" +
+                              out + ".wav' --beats 20 >/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    std::string wavA = readFile(a + ".wav"), wavB = readFile(b + ".wav");
+    std::string oggA = readFile(a + ".ogg"), oggB = readFile(b + ".ogg");
+    const size_t frames = size_t(frameOfBeat(20.0, 138.0));
+    EXPECT_EQ(wavA.size(), 44 + frames * 4);
+    EXPECT_TRUE(wavA == wavB) << "the rendered samples differ";
+    EXPECT_FALSE(oggA.empty());
+    EXPECT_TRUE(oggA == oggB) << "the encoded files differ";
+    for (const std::string& out : {a, b}) {
+        std::remove((out + ".ogg").c_str());
+        std::remove((out + ".wav").c_str());
+    }
 }
 
 }  // namespace
