@@ -108,9 +108,13 @@ std::string frameName(int n) {
 // sets shows one frame later.
 int frameOf(double beat) { return static_cast<int>(std::ceil(beat / BEATS_PER_FRAME - 1e-9)) + 1; }
 
-class WholeShow : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
+// The capture of the whole show, made once: ctest runs every test in a process of its
+// own, so the sections are checked by one test.
+struct ShowCapture {
+    std::string outDir;
+    RunResult run;
+
+    ShowCapture() {
         outDir = (fs::temp_directory_path() / ("vornikel-show-" + std::to_string(::getpid()))).string();
         fs::remove_all(outDir);
         RunOptions options;
@@ -120,94 +124,112 @@ protected:
         options.timeLimitSeconds = 1500;
         run = runBinary(options);
     }
-    static void TearDownTestSuite() {
+    ~ShowCapture() {
         std::error_code ec;
         fs::remove_all(outDir, ec);
     }
-    void SetUp() override {
-        if (run.output.find("Fatal error: file not found") != std::string::npos)
-            GTEST_SKIP() << "the build's data files are missing:\n" << run.output;
-    }
-    static Picture frameAt(double beat) {
+    Picture frameAt(double beat) const {
         Picture p;
         EXPECT_TRUE(readPicture(outDir + "/" + frameName(frameOf(beat)), &p)) << "beat " << beat;
         if (p.rgb.empty()) p.rgb.assign(WIDTH * HEIGHT * 3, 0);
         return p;
     }
-    static std::string outDir;
-    static RunResult run;
 };
-std::string WholeShow::outDir;
-RunResult WholeShow::run;
 
-TEST_F(WholeShow, RunsToTheEndCleanly) {
-    EXPECT_FALSE(run.timedOut);
-    EXPECT_EQ(run.exitCode, 0) << run.output;
+void checkRunsToTheEndCleanly(const ShowCapture& show) {
+    EXPECT_FALSE(show.run.timedOut);
+    EXPECT_EQ(show.run.exitCode, 0) << show.run.output;
     for (const char* report : {"runtime error:", "AddressSanitizer", "LeakSanitizer", "Fatal error",
                                "OpenGL error"})
-        EXPECT_EQ(run.output.find(report), std::string::npos) << report << "\n" << run.output;
+        EXPECT_EQ(show.run.output.find(report), std::string::npos) << report << "\n" << show.run.output;
     // Beats 0, 0.23, ... 399.97: the loop ends at the first beat above 400.
-    EXPECT_TRUE(fs::exists(outDir + "/" + frameName(1739)));
-    EXPECT_FALSE(fs::exists(outDir + "/" + frameName(1740)));
-    EXPECT_TRUE(fs::exists(outDir + "/audio.wav"));
+    EXPECT_TRUE(fs::exists(show.outDir + "/" + frameName(1739)));
+    EXPECT_FALSE(fs::exists(show.outDir + "/" + frameName(1740)));
+    EXPECT_TRUE(fs::exists(show.outDir + "/audio.wav"));
 }
 
 // Beats 176-240: flying through striped tubes, grain laid over them by their alpha.
-TEST_F(WholeShow, TexturedTubesFillTheViewAndMove) {
+void checkTexturedTubes(const ShowCapture& show) {
     for (double beat : {176.0, 200.0, 239.0}) {
-        Look look = lookAt(frameAt(beat));
+        Look look = lookAt(show.frameAt(beat));
         EXPECT_LT(look.black, 0.05) << beat;     // the tube surrounds the camera
         EXPECT_GT(look.mean, 40.0) << beat;
         EXPECT_GT(look.coloured, 0.15) << beat;  // striped, lit by the normals
         EXPECT_GT(look.grain, 8.0) << beat;      // with the grain over it
-        EXPECT_GT(changed(frameAt(beat), frameAt(beat - 1.0)), 0.2) << beat;
+        EXPECT_GT(changed(show.frameAt(beat), show.frameAt(beat - 1.0)), 0.2) << beat;
     }
     // The start-up fill made the tube complete: the first frame of the section, still on
     // the previous section's black clear colour, shows no background.
-    EXPECT_LT(lookAt(frameAt(176.0 - BEATS_PER_FRAME)).black, 0.05);
+    EXPECT_LT(lookAt(show.frameAt(176.0 - BEATS_PER_FRAME)).black, 0.05);
     // The stripe picture changes every 8 beats: beats 200 and 212 show different tubes.
-    EXPECT_GT(changed(frameAt(200.0), frameAt(212.0)), 0.3);
+    EXPECT_GT(changed(show.frameAt(200.0), show.frameAt(212.0)), 0.3);
 }
 
 // Beats 272-304: the simulated particles' tube, lit by three points and a cube map, on
 // the black clear colour, without grain.
-TEST_F(WholeShow, SimulatedTubeOnBlack) {
+void checkSimulatedTube(const ShowCapture& show) {
     for (double beat : {272.0, 300.0}) {
-        Look look = lookAt(frameAt(beat));
+        Look look = lookAt(show.frameAt(beat));
         EXPECT_GT(look.black, 0.01) << beat;  // background shows somewhere
         EXPECT_LT(look.black, 0.9) << beat;   // the tube is drawn
         EXPECT_GT(look.coloured, 0.2) << beat;
         EXPECT_GT(look.blueOverRed, 1.0) << beat;  // the third light (blue) faces the camera
-        EXPECT_GT(changed(frameAt(beat), frameAt(beat - 1.0)), 0.1) << beat;
+        EXPECT_GT(changed(show.frameAt(beat), show.frameAt(beat - 1.0)), 0.1) << beat;
     }
 }
 
 // Beats 304-368: untextured tubes lit in rings, the background all grain.
-TEST_F(WholeShow, UntexturedTubesOverGrain) {
+void checkUntexturedTubes(const ShowCapture& show) {
     for (double beat : {304.0, 340.0}) {
-        Look look = lookAt(frameAt(beat));
+        Look look = lookAt(show.frameAt(beat));
         EXPECT_LT(look.black, 0.05) << beat;
-        EXPECT_GT(look.grain, 15.0) << beat;   // grey noise where the clear colour was
+        EXPECT_GT(look.grain, 15.0) << beat;    // grey noise where the clear colour was
         EXPECT_LT(look.coloured, 0.5) << beat;  // grey rings, coloured only at their edges
         EXPECT_GT(look.mean, 40.0) << beat;
-        EXPECT_GT(changed(frameAt(beat), frameAt(beat - 1.0)), 0.05) << beat;
+        EXPECT_GT(changed(show.frameAt(beat), show.frameAt(beat - 1.0)), 0.05) << beat;
     }
 }
 
 // Beats 368-400: the noise pictures, the first text line over them, then the second
 // line alone on black.
-TEST_F(WholeShow, FinaleNoiseAndText) {
-    Look noise = lookAt(frameAt(370.0));
+void checkFinale(const ShowCapture& show) {
+    Look noise = lookAt(show.frameAt(370.0));
     EXPECT_GT(noise.mean, 60.0);
     EXPECT_GT(noise.grain, 15.0);
-    Look firstLine = lookAt(frameAt(376.0));
+    Look firstLine = lookAt(show.frameAt(376.0));
     EXPECT_GT(firstLine.mean, 20.0);
     EXPECT_GT(firstLine.grain, 10.0);
-    Look secondLine = lookAt(frameAt(392.0));
-    EXPECT_GT(secondLine.black, 0.8);        // the noise has faded to black
-    EXPECT_GE(secondLine.brightTop, 30);     // the text sits in the middle band
+    Look secondLine = lookAt(show.frameAt(392.0));
+    EXPECT_GT(secondLine.black, 0.8);     // the noise has faded to black
+    EXPECT_GE(secondLine.brightTop, 30);  // the text sits in the middle band
     EXPECT_LE(secondLine.brightBottom, 60);
     EXPECT_LT(secondLine.brightTop, secondLine.brightBottom);
+}
+
+TEST(WholeShow, PlaysToTheEndAndEverySectionShowsItsPicture) {
+    ShowCapture show;
+    if (show.run.output.find("Fatal error: file not found") != std::string::npos)
+        GTEST_SKIP() << "the build's data files are missing:\n" << show.run.output;
+    {
+        SCOPED_TRACE("exit and error output");
+        checkRunsToTheEndCleanly(show);
+    }
+    {
+        SCOPED_TRACE("textured particle tubes, beats 176-240");
+        checkTexturedTubes(show);
+    }
+    {
+        SCOPED_TRACE("simulated particle tube, beats 272-304");
+        checkSimulatedTube(show);
+    }
+    {
+        SCOPED_TRACE("untextured particle tubes, beats 304-368");
+        checkUntexturedTubes(show);
+    }
+    {
+        SCOPED_TRACE("finale, beats 368-400");
+        checkFinale(show);
+    }
 }
 
 }  // namespace
