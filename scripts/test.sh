@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite; headless under Xvfb
-# when there is no display.
+# Installs what is missing, builds, and runs the whole test suite: the whole show under
+# AddressSanitizer and UndefinedBehaviorSanitizer, then every unit, tool and end-to-end
+# test. Headless under Xvfb when there is no display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 scripts/build.sh
+scripts/sanitize_show.sh
 cd build
 run=(ctest --output-on-failure --timeout 1800 -j2)
 if [ -z "${DISPLAY:-}" ]; then
