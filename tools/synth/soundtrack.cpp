@@ -499,7 +499,7 @@ Song buildSoundtrack() {
     bassline(subT, BREAK, SAUCER, breakChords, SUB_LOW, "x", 4.0, 3.8);
     for (double hit = BREAK; hit < SAUCER; hit += 2.0) {
         stabs(stabT, BREAK, breakChords, {hit - BREAK}, pitchOf("a3"), 0.6, 1.0f);
-        boomT.notes.push_back({hit, 1.0, TOM, 0.9f});
+        boomT.notes.push_back({hit, 1.0, TOM, 0.6f});
         crashT.notes.push_back({hit, 0.5, HAT, 0.35f});
     }
     riserT.notes.push_back({136, 8.0, 60.0f, 0.6f});
