@@ -1,0 +1,189 @@
+// Frames of the real binary in capture mode for the saucer (beat 160), the Sima shells
+// (250) and the finale (370, 376, 392), checked for what each must show.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "run_binary.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int WIDTH = 192;
+constexpr int HEIGHT = 108;
+
+struct Frame {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;  // rows top-down
+    const unsigned char* at(int x, int y) const { return &rgb[3 * (y * width + x)]; }
+};
+
+bool readPng(const std::string& path, Frame* frame) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    image.format = PNG_FORMAT_RGB;
+    frame->width = int(image.width);
+    frame->height = int(image.height);
+    frame->rgb.resize(PNG_IMAGE_SIZE(image));
+    return png_image_finish_read(&image, nullptr, frame->rgb.data(), 0, nullptr) != 0;
+}
+
+// One capture from beat 160 to 392 at one frame every two beats (fps 23/20 at 138 beats
+// per minute): frame k shows beat 160 + 2k.
+constexpr float FIRST_BEAT = 160.0f;
+constexpr float LAST_BEAT = 392.0f;
+
+int brightness(const unsigned char* p) { return (p[0] + p[1] + p[2]) / 3; }
+int saturation(const unsigned char* p) {
+    return std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]});
+}
+
+struct Region {
+    int x0, y0, x1, y1;  // pixels, x1 and y1 exclusive
+};
+constexpr Region WHOLE = {0, 0, WIDTH, HEIGHT};
+
+template <typename Test>
+int countPixels(const Frame& f, Region r, Test test) {
+    int count = 0;
+    for (int y = r.y0; y < r.y1; ++y)
+        for (int x = r.x0; x < r.x1; ++x) count += test(f.at(x, y)) ? 1 : 0;
+    return count;
+}
+
+double meanBrightness(const Frame& f, Region r) {
+    double sum = 0;
+    for (int y = r.y0; y < r.y1; ++y)
+        for (int x = r.x0; x < r.x1; ++x) sum += brightness(f.at(x, y));
+    return sum / ((r.x1 - r.x0) * (r.y1 - r.y0));
+}
+
+// Point lights: pixels brighter than all eight neighbours, standing out by more than 40
+// from the darkest of them. Stars give them; smooth pictures and surfaces do not.
+int pointLights(const Frame& f, Region r) {
+    int count = 0;
+    for (int y = std::max(r.y0, 1); y < std::min(r.y1, f.height - 1); ++y)
+        for (int x = std::max(r.x0, 1); x < std::min(r.x1, f.width - 1); ++x) {
+            const int b = brightness(f.at(x, y));
+            int brightest = 0, darkest = 255;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    if (!dx && !dy) continue;
+                    const int n = brightness(f.at(x + dx, y + dy));
+                    brightest = std::max(brightest, n);
+                    darkest = std::min(darkest, n);
+                }
+            count += (b > brightest && b - darkest > 40) ? 1 : 0;
+        }
+    return count;
+}
+
+// The screen edges left by the finale's inset view quads (about 7 pixels at this size).
+int brightestOnBorder(const Frame& f) {
+    int most = 0;
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x)
+            if (x < 5 || x >= f.width - 5 || y < 5 || y >= f.height - 5)
+                most = std::max(most, brightness(f.at(x, y)));
+    return most;
+}
+
+class LateScenesFrames : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = fs::temp_directory_path() / ("vornikel_late_scenes_" + std::to_string(::getpid()));
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+        fs::create_directories(dir);
+        RunOptions options;
+        options.args = {"--no-dialogs", "--capture", dir.string(), "--fps", "23/20", "--size",
+                        std::to_string(WIDTH) + "x" + std::to_string(HEIGHT), "--from",
+                        std::to_string(FIRST_BEAT), "--to", std::to_string(LAST_BEAT)};
+        options.timeLimitSeconds = 900;
+        run = runBinary(options);
+    }
+    static void TearDownTestSuite() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    // The frame at `beat` (an even number of beats after the first).
+    static Frame frameAt(float beat) {
+        Frame frame;
+        char name[32];
+        std::snprintf(name, sizeof name, "%05d.png", int((beat - FIRST_BEAT) / 2.0f + 0.5f));
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_TRUE(readPng((dir / name).string(), &frame)) << "no frame for beat " << beat;
+        EXPECT_EQ(frame.width, WIDTH);
+        EXPECT_EQ(frame.height, HEIGHT);
+        return frame;
+    }
+    static fs::path dir;
+    static RunResult run;
+};
+fs::path LateScenesFrames::dir;
+RunResult LateScenesFrames::run;
+
+// Beat 160: the saucer, coloured by its normals (vivid reds, greens and blues), over the
+// starfield, whose stars show as point lights in the screen's side margins.
+TEST_F(LateScenesFrames, Beat160ShowsTheSaucerOverTheStarfield) {
+    const Frame f = frameAt(160.0f);
+    if (f.rgb.empty()) return;
+    const int vivid = countPixels(f, WHOLE, [](const unsigned char* p) {
+        return saturation(p) >= 120 && std::max({p[0], p[1], p[2]}) >= 120;
+    });
+    EXPECT_GE(vivid, 15) << "no saucer";
+    const int stars = pointLights(f, {0, 0, 29, HEIGHT}) + pointLights(f, {163, 0, WIDTH, HEIGHT});
+    EXPECT_GE(stars, 4) << "no starfield";
+}
+
+// Beat 250: the two shells, grey pebble reflections filling the middle of the screen,
+// and no starfield: not a single point light in the side margins.
+TEST_F(LateScenesFrames, Beat250ShowsTheShellsAndNoStarfield) {
+    const Frame f = frameAt(250.0f);
+    if (f.rgb.empty()) return;
+    EXPECT_GT(meanBrightness(f, {67, 27, 125, 81}), 60.0) << "no shells in the middle";
+    EXPECT_EQ(countPixels(f, WHOLE, [](const unsigned char* p) { return saturation(p) >= 120; }), 0);
+    EXPECT_EQ(pointLights(f, {0, 0, 29, HEIGHT}) + pointLights(f, {163, 0, WIDTH, HEIGHT}), 0);
+}
+
+// Beats 370 and 376: the noise picture inside a black border; at 370 the grain flash
+// brightens it far beyond the plain noise of 376, where the first text line shows as a
+// band of near-white letters that the noise alone never reaches.
+TEST_F(LateScenesFrames, Beats370And376ShowTheNoiseWithTheFlashAndThenTheFirstLine) {
+    const Frame flash = frameAt(370.0f);
+    const Frame text = frameAt(376.0f);
+    if (flash.rgb.empty() || text.rgb.empty()) return;
+    EXPECT_EQ(brightestOnBorder(flash), 0);
+    EXPECT_EQ(brightestOnBorder(text), 0);
+
+    const Region upper = {10, 8, 182, 38};  // noise only at both beats
+    EXPECT_GT(meanBrightness(text, upper), 30.0) << "no noise picture at 376";
+    EXPECT_GT(meanBrightness(flash, upper), 2.0 * meanBrightness(text, upper)) << "no grain flash at 370";
+
+    auto nearWhite = [](const unsigned char* p) { return brightness(p) > 200; };
+    EXPECT_GE(countPixels(text, {10, 44, 182, 56}, nearWhite), 150) << "no first text line at 376";
+    EXPECT_LT(countPixels(text, upper, nearWhite), 10);
+}
+
+// Beat 392: the noise has faded to black; only the second text line remains, in its
+// rectangle in the middle of the screen.
+TEST_F(LateScenesFrames, Beat392ShowsOnlyTheSecondLineOnBlack) {
+    const Frame f = frameAt(392.0f);
+    if (f.rgb.empty()) return;
+    int outside = 0;
+    for (int y = 0; y < HEIGHT; ++y)
+        for (int x = 0; x < WIDTH; ++x)
+            if (!(x >= 20 && x < 172 && y >= 38 && y < 70)) outside = std::max(outside, brightness(f.at(x, y)));
+    EXPECT_LE(outside, 8) << "something besides the second line is lit";
+    EXPECT_GE(countPixels(f, {22, 40, 170, 68}, [](const unsigned char* p) { return brightness(p) > 100; }), 60)
+        << "no second text line";
+}
+
+}  // namespace
