@@ -327,6 +327,11 @@ const char* const HALF_CHORDS = "Fmaj7:8 Em7:8 Dm7:8 Esus4:4 E:4";
 const char* const VARIATION_CHORDS = "Am:8 G:8 F:8 E:8";
 const char* const FINALE_CHORDS = "Am:8 F:8 Dm:8 Am:8";
 
+// Arpeggio figures in sixteenths (chord-tone indices, see arpeggio()): up and down over
+// two octaves, and a climbing variant that reaches a third higher.
+const char* const ARP_WAVE = "0 1 2 3 4 3 2 1";
+const char* const ARP_CLIMB = "0 2 1 3 2 4 3 5";
+
 // The intro's pluck motif over Dm, E, Am, F (beats 16-48), eighth notes.
 const char* const INTRO_MOTIF =
     "d5 . . . a4 . . . | f5 . . . e5 . d5 . "
@@ -477,7 +482,7 @@ Song buildSoundtrack() {
     snareRoll(snareT, 56, DROP);
     rhythm(hatT, BUILD, 60, "-gog", 0.25, HAT);
     riserT.notes.push_back({BUILD, 16.0, 60.0f, 1.0f});
-    arpeggio(arpT, 56, DROP, build, pitchOf("e4"), "0 1 2 3 4 3 2 1", 0.25, 0.2, 0.8f);
+    arpeggio(arpT, 56, DROP, build, pitchOf("e4"), ARP_WAVE, 0.25, 0.2, 0.8f);
 
     // ---- Drop (64-128): the full groove; stabs over the first phrase, the opening theme
     // from 96, a fill into the break.
@@ -487,7 +492,7 @@ Song buildSoundtrack() {
     chords(padT, DROP, BREAK, groove, PAD_LOW, 0.7f);
     bassline(bassT, DROP, 127, groove, BASS_LOW, "-xxx", 0.25, 0.2);
     stabs(stabT, DROP, groove, {0, 1.5, 3, 4, 5.5, 7}, pitchOf("a3"), 0.5, 0.9f);
-    arpeggio(arpT, DROP, BREAK, groove, pitchOf("e4"), "0 1 2 3 4 3 2 1", 0.25, 0.2, 0.7f);
+    arpeggio(arpT, DROP, BREAK, groove, pitchOf("e4"), ARP_WAVE, 0.25, 0.2, 0.7f);
     crashT.notes.push_back({96, 2.0, HAT, 0.7f});
     melody(pluckT, 96, OPENING_THEME, 0.5, 0.9f);
     phraseFills(snareT, DROP, 124);
@@ -524,7 +529,9 @@ Song buildSoundtrack() {
     beat(kickT, clapT, hatT, openHatT, MAIN, 238);
     chords(padT, MAIN, HALFTIME, groove, PAD_LOW, 0.8f);
     bassline(bassT, MAIN, 238, groove, BASS_LOW, "-xxx", 0.25, 0.2);
-    arpeggio(arpT, MAIN, HALFTIME, groove, pitchOf("e4"), "0 1 2 3 4 3 2 1", 0.25, 0.2, 0.8f);
+    // The arpeggio climbs higher in the second half of the theme.
+    arpeggio(arpT, MAIN, 208, groove, pitchOf("e4"), ARP_WAVE, 0.25, 0.2, 0.8f);
+    arpeggio(arpT, 208, HALFTIME, groove, pitchOf("e4"), ARP_CLIMB, 0.25, 0.2, 0.85f);
     melody(leadT, MAIN, MAIN_THEME, 0.5);
     for (double phrase = MAIN; phrase < HALFTIME; phrase += 8.0) {
         crashT.notes.push_back({phrase, 2.0, HAT, phrase == MAIN ? 1.0f : 0.6f});
@@ -574,7 +581,8 @@ Song buildSoundtrack() {
     beat(kickT, clapT, hatT, openHatT, MAIN2, 366);
     chords(padT, MAIN2, FINALE, groove, PAD_LOW, 0.85f);
     bassline(bassT, MAIN2, 366, groove, BASS_LOW, "-xxx", 0.25, 0.2);
-    arpeggio(arpT, MAIN2, FINALE, groove, pitchOf("e4"), "0 1 2 3 4 3 2 1", 0.25, 0.2, 0.85f);
+    arpeggio(arpT, MAIN2, 336, groove, pitchOf("e4"), ARP_WAVE, 0.25, 0.2, 0.85f);
+    arpeggio(arpT, 336, FINALE, groove, pitchOf("e4"), ARP_CLIMB, 0.25, 0.2, 0.9f);
     melody(leadT, MAIN2, MAIN_THEME, 0.5);
     melody(leadT, MAIN2, MAIN_THEME, 0.5, 0.45f, 12.0f);
     arpeggio(bellT, MAIN2, FINALE, groove, pitchOf("a5"), "0 - 2 - 1 - - -", 0.5, 0.5, 0.5f);
@@ -594,7 +602,7 @@ Song buildSoundtrack() {
     rhythm(hatT, FINALE, 380, "--o-", 0.25, HAT, 0.7f);
     chords(padT, FINALE, 392, finale, PAD_LOW, 0.8f, 0.5);
     bassline(subT, FINALE, 384, finale, SUB_LOW, "x", 8.0, 7.6);
-    arpeggio(arpT, FINALE, 384, finale, pitchOf("e4"), "0 1 2 3 4 3 2 1", 0.25, 0.2, 0.6f);
+    arpeggio(arpT, FINALE, 384, finale, pitchOf("e4"), ARP_WAVE, 0.25, 0.2, 0.6f);
     washT.notes.push_back({FINALE, 22.0, 60.0f, 1.0f});
     melody(bellT, 374, "a5 e6 c6 b5 a5 . . .", 0.5, 0.9f);
     melody(bellT, 390, "e6 c6 a5 . . . . .", 0.5, 0.6f);
