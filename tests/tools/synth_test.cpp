@@ -2,6 +2,7 @@
 // deterministic rendering.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +70,45 @@ TEST(ScoreNotation, RhythmRepeatsItsPatternUntilTheEnd) {
     for (size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(t.notes[i].beat, beats[i]) << i;
         EXPECT_EQ(t.notes[i].velocity, velocities[i]) << i;
+    }
+}
+
+// Magnitude of the `hz` component of a signal (Goertzel), normalised to a sine's amplitude.
+double magnitudeAt(const std::vector<float>& signal, double hz) {
+    const double w = 2.0 * PI * hz / SAMPLE_RATE;
+    const double coeff = 2.0 * std::cos(w);
+    double s1 = 0.0, s2 = 0.0;
+    for (float x : signal) {
+        double s0 = x + coeff * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
+    return 2.0 * std::sqrt(std::max(power, 0.0)) / double(signal.size());
+}
+
+TEST(Oscillators, SawAndSquareAreBandLimited) {
+    // At 3 kHz the harmonics above Nyquist fold back between the real ones: the 8th
+    // (24 kHz) lands at 20.1 kHz, the 9th (27 kHz) at 17.1 kHz. Naive waves leave those
+    // aliases 18-20 dB under the fundamental; the band-limited ones push them below -27.
+    const struct {
+        Wave wave;
+        double alias;
+    } cases[] = {{Wave::Saw, 20100.0}, {Wave::Square, 17100.0}, {Wave::Pulse25, 17100.0}};
+    const float hz = 3000.0f;
+    const float dt = hz / SAMPLE_RATE;
+    for (const auto& c : cases) {
+        std::vector<float> signal;
+        float phase = 0.0f;
+        for (int i = 0; i < SAMPLE_RATE; ++i) {
+            signal.push_back(oscillator(c.wave, phase, dt));
+            phase += dt;
+            if (phase >= 1.0f) phase -= 1.0f;
+        }
+        double fundamental = magnitudeAt(signal, hz);
+        double alias = magnitudeAt(signal, c.alias);
+        EXPECT_GT(fundamental, 0.5) << int(c.wave);
+        EXPECT_LT(20.0 * std::log10(alias / fundamental), -25.0) << int(c.wave);
     }
 }
 

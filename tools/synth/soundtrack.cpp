@@ -3,6 +3,7 @@
 // section of the show, in order.
 #include "synth/soundtrack.h"
 
+#include <cassert>
 #include <cmath>
 
 #include "synth/score.h"
@@ -427,7 +428,10 @@ Song buildSoundtrack() {
     song.bpm = SOUNDTRACK_BPM;
     song.lengthBeats = END;
     song.masterGain = 0.75f;
-    song.tracks.reserve(32);
+    // The Track references below point into song.tracks: room for every track up front
+    // keeps them valid.
+    constexpr size_t MAX_TRACKS = 32;
+    song.tracks.reserve(MAX_TRACKS);
 
     //                             name          patch          gain   pan    delay rev   duck
     Track& kickT    = addTrack(song, "kick",     kick(),        0.45f,  0.0f, 0.0f, 0.04f, 0.0f);
@@ -450,6 +454,7 @@ Song buildSoundtrack() {
     Track& riserT   = addTrack(song, "riser",    riser(),       0.20f,  0.0f, 0.0f, 0.4f, 0.0f);
     Track& washT    = addTrack(song, "wash",     wash(),        0.16f,  0.0f, 0.0f, 0.5f, 0.0f);
     Track& grainT   = addTrack(song, "grain",    grain(),       0.10f,  0.0f, 0.45f, 0.4f, 0.0f);
+    assert(song.tracks.size() <= MAX_TRACKS && "raise MAX_TRACKS: track references moved");
     kickT.pumpSource = true;
 
     const Progression intro = progression(INTRO_CHORDS);
