@@ -59,7 +59,7 @@ Patch kick() {
     p.noiseFilter = FilterMode::HighPass;
     p.noiseCutoff = 3000.0f;
     p.noiseDecay = 0.004f;
-    p.amp = {0.0008f, 0.22f, 0.0f, 0.05f};
+    p.amp = {0.0008f, 0.26f, 0.0f, 0.05f};
     p.drive = 0.6f;
     return p;
 }
@@ -94,9 +94,9 @@ Patch closedHat() {
     Patch p;
     p.oscLevel = 0.0f;
     p.noise = 1.0f;
-    p.noiseFilter = FilterMode::HighPass;
-    p.noiseCutoff = 8500.0f;
-    p.noiseResonance = 0.2f;
+    p.noiseFilter = FilterMode::BandPass;  // bright, but not hissing up to 20 kHz
+    p.noiseCutoff = 9000.0f;
+    p.noiseResonance = 0.15f;
     p.amp = {0.0005f, 0.025f, 0.0f, 0.02f};
     return p;
 }
@@ -434,16 +434,16 @@ Song buildSoundtrack() {
     song.tracks.reserve(MAX_TRACKS);
 
     //                             name          patch          gain   pan    delay rev   duck
-    Track& kickT    = addTrack(song, "kick",     kick(),        0.45f,  0.0f, 0.0f, 0.04f, 0.0f);
+    Track& kickT    = addTrack(song, "kick",     kick(),        0.58f,  0.0f, 0.0f, 0.04f, 0.0f);
     Track& clapT    = addTrack(song, "clap",     clap(),        1.30f,  0.05f, 0.0f, 0.25f, 0.0f);
     Track& snareT   = addTrack(song, "snare",    snare(),       0.45f, -0.05f, 0.0f, 0.2f, 0.0f);
     Track& hatT     = addTrack(song, "hats",     closedHat(),   0.26f,  0.25f, 0.0f, 0.05f, 0.0f);
     Track& openHatT = addTrack(song, "openhats", openHat(),     0.17f, -0.2f, 0.0f, 0.1f, 0.3f);
     Track& crashT   = addTrack(song, "crash",    crash(),       0.12f,  0.0f, 0.0f, 0.3f, 0.0f);
     Track& boomT    = addTrack(song, "boom",     boom(),        0.50f,  0.0f, 0.0f, 0.3f, 0.0f);
-    Track& bassT    = addTrack(song, "bass",     bass(),        0.30f,  0.0f, 0.0f, 0.0f, 0.7f);
+    Track& bassT    = addTrack(song, "bass",     bass(),        0.38f,  0.0f, 0.0f, 0.0f, 0.7f);
     Track& subT     = addTrack(song, "sub",      sub(),         0.12f,  0.0f, 0.0f, 0.0f, 0.5f);
-    Track& padT     = addTrack(song, "pad",      pad(),         0.14f,  0.0f, 0.0f, 0.45f, 0.45f);
+    Track& padT     = addTrack(song, "pad",      pad(),         0.12f,  0.0f, 0.0f, 0.45f, 0.45f);
     Track& stabT    = addTrack(song, "stab",     stab(),        0.14f,  0.0f, 0.25f, 0.5f, 0.0f);
     Track& leadT    = addTrack(song, "lead",     lead(),        0.32f,  0.05f, 0.25f, 0.35f, 0.2f);
     Track& pluckT   = addTrack(song, "pluck",    pluck(),       0.26f, -0.15f, 0.4f, 0.35f, 0.2f);
