@@ -446,10 +446,10 @@ Song buildSoundtrack() {
     Track& padT     = addTrack(song, "pad",      pad(),         0.12f,  0.0f, 0.0f, 0.45f, 0.45f);
     Track& stabT    = addTrack(song, "stab",     stab(),        0.14f,  0.0f, 0.25f, 0.5f, 0.0f);
     Track& leadT    = addTrack(song, "lead",     lead(),        0.32f,  0.05f, 0.25f, 0.35f, 0.2f);
-    Track& pluckT   = addTrack(song, "pluck",    pluck(),       0.26f, -0.15f, 0.4f, 0.35f, 0.2f);
+    Track& pluckT   = addTrack(song, "pluck",    pluck(),       0.40f, -0.15f, 0.4f, 0.35f, 0.2f);
     Track& arpT     = addTrack(song, "arp",      arp(),         0.12f,  0.2f, 0.3f, 0.25f, 0.35f);
     Track& bellT    = addTrack(song, "bell",     bell(),        0.16f, -0.1f, 0.4f, 0.5f, 0.0f);
-    Track& saucerT  = addTrack(song, "saucer",   saucerLead(),  0.13f,  0.0f, 0.35f, 0.45f, 0.15f);
+    Track& saucerT  = addTrack(song, "saucer",   saucerLead(),  0.16f,  0.0f, 0.35f, 0.45f, 0.15f);
     Track& zapT     = addTrack(song, "zap",      zap(),         0.40f,  0.0f, 0.35f, 0.35f, 0.0f);
     Track& riserT   = addTrack(song, "riser",    riser(),       0.20f,  0.0f, 0.0f, 0.4f, 0.0f);
     Track& washT    = addTrack(song, "wash",     wash(),        0.16f,  0.0f, 0.0f, 0.5f, 0.0f);
