@@ -11,13 +11,14 @@
 #include "mesh/vector.h"
 #include "platform/gl.h"
 #include "scenes/scenes.h"
+#include "scenes/ufo_hull.h"
 #include "shell/aligned.h"
 #include "shell/scene_params.h"
 
 namespace {
 
 struct UfoScene {
-    // The procedural hull's fields come first once the hull is built here.
+    // The procedural hull (lens halves, hull, its vertex buffer) lives in ufo_hull.cpp.
     int32_t modelSize = 0;              // bytes of the whole groups of `model`
     unsigned char* model = nullptr;     // the file as loaded (groupCount in the first group)
     unsigned char* workModel = nullptr; // copy of `model`, transformed and drawn every frame
@@ -132,7 +133,7 @@ void transformUfoModel(const unsigned char* model, unsigned char* work, int32_t 
 }
 
 void createUfoScene() {
-    // Hook: the procedural hull is built here, before the file model is loaded.
+    createUfoHull();  // the procedural hull comes first, before the file model
     const VtxModel file = loadVtxModel();
     unsigned char* model = file.bytes;
     if (!model) return;  // the loader has shown its message and the program is quitting
@@ -154,8 +155,7 @@ void createUfoScene() {
 void drawUfoScene(float beat) {
     const float b = beat - SceneParams.UfoSceneStart;
     if (SceneParams.UfoHullShown) {
-        // Hook: the procedural hull's draw at scene time b replaces everything below.
-        (void)b;
+        drawUfoHull(b);  // the procedural hull replaces everything below
         return;
     }
     if (!Ufo.model) return;  // no model: "ufo.vtx" was missing and the program is quitting
@@ -189,7 +189,7 @@ void drawUfoScene(float beat) {
 }
 
 void destroyUfoScene() {
-    // Hook: the hull's vertex buffer is released here too.
+    destroyUfoHull();
     FreeAligned(Ufo.workModel);
     FreeAligned(Ufo.model);
     Ufo = UfoScene{};

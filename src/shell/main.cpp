@@ -79,8 +79,12 @@ void findRunDirectory() {
     if (fs::exists(dir / "zene.ogg", ec) || fs::is_directory(dir / "data", ec)) fs::current_path(dir, ec);
 }
 
+// --show-hull: the UFO scene draws its procedural hull throughout its window.
+bool ShowUfoHull = false;
+
 // One frame: present the previous one, clear with the colour the previous frame's
-// Timeline left, reset the fixed state, run the Timeline and draw the enabled scenes.
+// Timeline left, reset the fixed state, run the Timeline (with the one override the
+// options allow) and draw the enabled scenes.
 void drawFrame(platform::Window* window, float beat) {
     platform::swapBuffers(window);
     const float* clear = SceneParams.ClearColor;
@@ -88,6 +92,7 @@ void drawFrame(platform::Window* window, float beat) {
     clearBuffers();
     ResetFrameState();
     Timeline(beat);
+    if (ShowUfoHull && SceneParams.UfoSceneEnabled) SceneParams.UfoHullShown = true;
     drawScenes(beat);
 }
 
@@ -205,6 +210,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     const bool capturing = options.captureOut != nullptr;
+    ShowUfoHull = options.showHull;
     std::string captureOut;
     if (capturing) {
         std::error_code ec;

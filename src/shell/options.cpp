@@ -81,6 +81,8 @@ bool parseOptions(int argc, char** argv, Options* options, const char** error) {
             options->dialogs = false;
         } else if (std::strcmp(arg, "--nosound") == 0) {
             options->noSound = true;
+        } else if (std::strcmp(arg, "--show-hull") == 0) {
+            options->showHull = true;
         } else if (takesValue("--start")) {
             if (!parseBeat(value, &options->startBeat)) return fail("bad start beat", value);
             options->hasStart = true;
@@ -120,6 +122,8 @@ const char* usageText() {
            "                    (for machines without an audio device)\n"
            "  --start BEAT      start playback at BEAT (the music is seeked there; a\n"
            "                    capture starts at --from instead)\n"
+           "  --show-hull       in the saucer's scene (beats 144-176), show the saucer built\n"
+           "                    at start-up from primitives instead of the model file\n"
            "  --help            show this text\n"
            "\n"
            "Recording (no sound card and no visible window needed; runs under Xvfb):\n"

@@ -10,6 +10,7 @@ struct Options {
     bool noSound = false;     // play silently on a real-time clock
     bool hasStart = false;    // start playback at startBeat (music seeked)
     float startBeat = 0.0f;
+    bool showHull = false;    // the UFO scene draws the procedural saucer instead of ufo.vtx
 
     // Capture: render offline into captureOut (a folder of PNGs plus audio.wav, or a
     // .mp4/.mkv video through ffmpeg) at fpsNumerator/fpsDenominator frames per second.
