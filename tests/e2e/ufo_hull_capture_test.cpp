@@ -93,8 +93,14 @@ std::string makeRunDir() {
     }
     std::vector<int16_t> buzz = fixture::sineSamples(2205, 1, 44100, 1000.0);
     EXPECT_TRUE(fixture::writeBytes(dir + "/data/neon.wav", fixture::wavBytes(buzz, 1, 44100)));
-    std::vector<int16_t> music = fixture::sineSamples(44100 * 2, 2, 44100, 440.0);
-    EXPECT_TRUE(fixture::writeOgg(dir + "/zene.ogg", music, 2, 44100));
+    // The music must reach past beat 160 (69.6 s): the capture's clock is its position.
+    const fs::path builtMusic = fs::path(VORNIKEL_RUN_DIR) / "zene.ogg";
+    if (fs::exists(builtMusic, ec)) {
+        fs::create_symlink(builtMusic, dir + "/zene.ogg", ec);
+    } else {
+        std::vector<int16_t> music = fixture::sineSamples(44100 * 72, 2, 44100, 440.0);
+        EXPECT_TRUE(fixture::writeOgg(dir + "/zene.ogg", music, 2, 44100));
+    }
     return dir;
 }
 
@@ -105,7 +111,7 @@ Picture captureBeat160(const std::string& dir, bool showHull, const char* out) {
                     "--size", "320x180", "--fps", "30"};
     if (showHull) options.args.push_back("--show-hull");
     options.workingDirectory = dir;
-    options.timeLimitSeconds = 600;
+    options.timeLimitSeconds = 300;
     const RunResult result = runBinary(options);
     EXPECT_FALSE(result.timedOut) << result.output;
     EXPECT_EQ(result.exitCode, 0) << result.output;
