@@ -345,7 +345,7 @@ const char* const OPENING_THEME =
     "e5 . c5 a4 . c5 . e5 | d5 . c5 b4 . c5 . a4 "
     "f5 . c5 a4 . c5 . f5 | e5 . c5 a4 . c5 . e5 "
     "g5 . e5 c5 . e5 . g5 | f5 . e5 d5 . e5 . c5 "
-    "d5 . b4 g4 . b4 . d5 | g5 . f5 d5 . b4 . d5 ";
+    "d5 . b4 g4 . b4 . d5 | g5 . f5 d5 . b4 - - ";  // air before the break
 
 // The saucer's theme over its eight chords (beats 144-176), eighth notes.
 const char* const SAUCER_THEME =
