@@ -316,6 +316,7 @@ Patch grain() {
 
 const float KICK = 33.0f;  // A1
 const float TOM = 38.0f;   // D2
+const float SNARE = 55.0f; // G3: the snare's body
 const float HAT = 60.0f;   // noise voices ignore their pitch
 
 // Chord progressions of the sections, eight beats a chord unless stated.
@@ -410,15 +411,15 @@ void beat(Track& kickTrack, Track& clapTrack, Track& hats, Track& openHats, doub
 // thirty-seconds, getting louder.
 void snareRoll(Track& snareTrack, double from, double to) {
     double span = to - from;
-    rhythm(snareTrack, from, from + span * 0.5, "x", 0.5, HAT, 0.5f);
-    rhythm(snareTrack, from + span * 0.5, from + span * 0.75, "x", 0.25, HAT, 0.7f);
-    rhythm(snareTrack, from + span * 0.75, to, "x", 0.125, HAT, 0.9f);
+    rhythm(snareTrack, from, from + span * 0.5, "x", 0.5, SNARE, 0.5f);
+    rhythm(snareTrack, from + span * 0.5, from + span * 0.75, "x", 0.25, SNARE, 0.7f);
+    rhythm(snareTrack, from + span * 0.75, to, "x", 0.125, SNARE, 0.9f);
 }
 
 // Two quick snares before each sixteen-beat phrase line in [from, to): punctuation.
 void phraseFills(Track& snareTrack, double from, double to) {
     for (double phrase = from + 16.0; phrase < to; phrase += 16.0)
-        rhythm(snareTrack, phrase - 0.5, phrase, "ox", 0.25, HAT, 0.8f);
+        rhythm(snareTrack, phrase - 0.5, phrase, "ox", 0.25, SNARE, 0.8f);
 }
 
 }  // namespace
@@ -483,7 +484,7 @@ Song buildSoundtrack() {
     chords(padT, BUILD, DROP, build, PAD_LOW, 0.9f);
     bassline(subT, BUILD, 60, build, SUB_LOW, "x", 4.0, 3.8);
     rhythm(kickT, BUILD, 62, "x", 1.0, KICK, 0.9f);
-    rhythm(snareT, BUILD, 56, "x", 1.0, HAT, 0.4f);
+    rhythm(snareT, BUILD, 56, "x", 1.0, SNARE, 0.4f);
     snareRoll(snareT, 56, DROP);
     rhythm(hatT, BUILD, 60, "-gog", 0.25, HAT);
     riserT.notes.push_back({BUILD, 16.0, 60.0f, 1.0f});
@@ -549,7 +550,7 @@ Song buildSoundtrack() {
     // beats and a bell rings every four.
     crashT.notes.push_back({HALFTIME, 2.0, HAT, 0.7f});
     rhythm(kickT, HALFTIME, VARIATION, "x------o", 0.5, KICK);
-    rhythm(snareT, HALFTIME, VARIATION, "----X---", 0.5, HAT, 0.8f);
+    rhythm(snareT, HALFTIME, VARIATION, "----X---", 0.5, SNARE, 0.8f);
     rhythm(clapT, HALFTIME, VARIATION, "----x---", 0.5, HAT, 0.8f);
     rhythm(hatT, HALFTIME, VARIATION, "o-g-", 0.25, HAT);
     chords(padT, HALFTIME, VARIATION, half, PAD_LOW, 0.9f);

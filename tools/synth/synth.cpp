@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>
 #define SYNTH_HAS_MXCSR 1
@@ -42,6 +41,7 @@ public:
         filterEnv_.start(patch.filterEnv);
         int n = std::clamp(patch.unison, 1, MAX_UNISON);
         unison_ = n;
+        stereo_ = patch.stereoUnison && n > 1;  // one copy cannot be split across sides
         unisonGain_ = 1.0f / std::sqrt(float(n));  // detuned copies add up in power
         for (int i = 0; i < n; ++i) {
             // Spread the copies evenly over the detune range; start them at different
@@ -93,7 +93,7 @@ public:
                     float s = oscillator(p.wave, phases_[u], dts_[u]);
                     phases_[u] += dts_[u];
                     if (phases_[u] >= 1.0f) phases_[u] -= 1.0f;
-                    if (p.stereoUnison && (u & 1)) sumR += s;
+                    if (stereo_ && (u & 1)) sumR += s;
                     else sumL += s;
                 }
                 if (p.level2 > 0.0f) {
@@ -101,16 +101,16 @@ public:
                     phase2_ += dt2_;
                     if (phase2_ >= 1.0f) phase2_ -= 1.0f;
                     sumL += s;
-                    if (p.stereoUnison) sumR += s;
+                    if (stereo_) sumR += s;
                 }
                 float scale = p.oscLevel * unisonGain_;
                 sumL *= scale;
                 sumR *= scale;
                 if (p.filter != FilterMode::Off) {
                     sumL = filterL_.process(sumL, p.filter);
-                    if (p.stereoUnison) sumR = filterR_.process(sumR, p.filter);
+                    if (stereo_) sumR = filterR_.process(sumR, p.filter);
                 }
-                if (!p.stereoUnison) sumR = sumL;
+                if (!stereo_) sumR = sumL;
             }
             if (p.noise > 0.0f) {
                 float n = noise_.next() * p.noise * noiseLevel_;
@@ -151,7 +151,7 @@ private:
                             p.velocityToCutoff * (velocity_ - 1.0f);
             float cutoff = p.cutoff * cutoffScale * std::exp2(octaves);
             filterL_.set(cutoff, p.resonance);
-            if (p.stereoUnison) filterR_.set(cutoff, p.resonance);
+            if (stereo_) filterR_.set(cutoff, p.resonance);
         }
         if (p.noiseFilter != FilterMode::Off && cutoffScale != lastNoiseScale_) {
             noiseFilter_.set(p.noiseCutoff * cutoffScale, p.noiseResonance);
@@ -174,6 +174,7 @@ private:
     Svf filterL_, filterR_, noiseFilter_;
     Noise noise_;
     int unison_ = 1;
+    bool stereo_ = false;
     float offsets_[MAX_UNISON] = {};
     float phases_[MAX_UNISON] = {};
     float dts_[MAX_UNISON] = {};
