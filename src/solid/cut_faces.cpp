@@ -228,7 +228,8 @@ struct FaceBuilder {
     }
 
     // A polygon without boundary crossings is one or more loops strictly inside f. The
-    // turning sum of the first loop says whether f's corners enclose it as a hole.
+    // turning sum of the first loop says whether f's corners enclose it as a hole; if so
+    // the corners are added as a further contour.
     bool islandCorners() {
         int32_t L = 0;
         while (L < n && (polygon.elements[L] & CONTOUR_END) == 0) ++L;
@@ -251,11 +252,25 @@ struct FaceBuilder {
         const bool enclose = x == 0 ? !(sum < 0.0) : sum < 0.0;
         if (!enclose) return true;
         const Face& face = X.faces[f];
-        for (int32_t v : {face.a, face.b, face.c}) {
+        const int32_t corners[3] = {face.a, face.b, face.c};
+        for (int32_t v : corners) {
             number(v);
             if (!append(inputRef(v), X.vertices[v].position)) return false;
         }
         polygon.elements[n - 1] |= CONTOUR_END;
+        // The face's own edges are sides of its surviving part and survive whole: they
+        // take the triangles along them and seed the region of whole faces beyond them.
+        for (int k = 0; k < 3; ++k) {
+            const int32_t from = corners[k], to = corners[(k + 1) % 3];
+            for (int32_t i = own.faceEdgeStart[f]; i < own.faceEdgeStart[f + 1]; ++i) {
+                const int32_t e = own.faceEdgeList[i];
+                const Edge& edge = X.edges[e];
+                if (!((edge.from == from && edge.to == to) || (edge.from == to && edge.to == from))) continue;
+                own.edgeState[e] |= EDGE_WHOLE;
+                if (!link(inputRef(from), inputRef(to), e, sideRef[n - 3 + k])) return false;
+                break;
+            }
+        }
         return true;
     }
 

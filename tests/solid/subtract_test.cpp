@@ -228,6 +228,42 @@ TEST_F(Tunnel, PrunedCrossingSearchGivesTheSameMesh) {
     EXPECT_TRUE(sameBytes(full->seams, result->seams, full->seamCount));
 }
 
+// A thin prism through the middle of one triangle of the cube's top and of its bottom: the
+// curve touches none of those faces' edges, so each becomes a face with a hole. Their own
+// edges survive whole, so the rest of the cube survives as well.
+TEST(SubtractMeshes, FaceWithAHoleKeepsTheRestOfItsMesh) {
+    auto cube = makeBox({0, 0, 0}, {2, 2, 2});
+    auto pin = makeBox({1.0f, -1.0f, 0.0f}, {0.2f, 0.2f, 3.0f});
+    SubtractReport report;
+    std::unique_ptr<Mesh> r(subtractMeshes(*cube, *pin, &report));
+    ASSERT_FALSE(report.failed) << report.reason;
+    float top = 0, bottom = 0, sides = 0, wall = 0;
+    for (int32_t f = 0; f < r->faceCount; ++f) {
+        const Vec3 c = centroid(*r, f);
+        const float area = triangleArea(*r, f);
+        if (std::fabs(c.z) == 2.0f && std::fabs(r->faceNormals[f].z) == 1.0f)
+            (c.z > 0 ? top : bottom) += area;
+        else if (std::fabs(std::fabs(c.x) - 2.0f) < 1e-6f || std::fabs(std::fabs(c.y) - 2.0f) < 1e-6f)
+            sides += area;
+        else
+            wall += area;
+    }
+    EXPECT_NEAR(top, 16.0f - 0.16f, 1e-4f);
+    EXPECT_NEAR(bottom, 16.0f - 0.16f, 1e-4f);
+    EXPECT_NEAR(sides, 64.0f, 1e-4f);
+    EXPECT_NEAR(wall, 4 * 0.4f * 4.0f, 1e-4f);
+    for (int32_t e = 0; e < r->edgeCount; ++e) {
+        const Edge& edge = r->edges[e];
+        if (edge.face0 < 0) continue;
+        ASSERT_LT(edge.face0, r->faceCount);
+        EXPECT_TRUE(faceHas(r->faces[edge.face0], edge.from) && faceHas(r->faces[edge.face0], edge.to)) << e;
+        if (edge.face1 >= 0) {
+            ASSERT_LT(edge.face1, r->faceCount);
+            EXPECT_TRUE(faceHas(r->faces[edge.face1], edge.from) && faceHas(r->faces[edge.face1], edge.to)) << e;
+        }
+    }
+}
+
 TEST(SubtractMeshes, OverfullCutPolygonGivesAnEmptyResultAndAReport) {
     // A fine sphere bulging through the cube's top: each of the top's two triangles is
     // crossed by far more than 64 sphere edges.
