@@ -264,6 +264,30 @@ TEST(SubtractMeshes, FaceWithAHoleKeepsTheRestOfItsMesh) {
     }
 }
 
+// A comb of small boxes across one edge of the cube: n teeth leave n + 1 portions of that
+// edge outside them. Eight portions is the most an edge can hold.
+TEST(SubtractMeshes, EdgeCutIntoTooManyPortionsIsRefused) {
+    for (int teeth : {7, 8}) {
+        SCOPED_TRACE(teeth);
+        auto cube = makeBox({0, 0, 0}, {1, 1, 1});
+        std::unique_ptr<Mesh> comb(new Mesh());
+        for (int i = 0; i < teeth; ++i) {
+            auto tooth = makeBox({-0.9f + 0.2f * i, -1.03f, 1.02f}, {0.05f, 0.1f, 0.1f});
+            comb.reset(mergeMeshes(*comb, *tooth));
+        }
+        SubtractReport report;
+        std::unique_ptr<Mesh> r(subtractMeshes(*cube, *comb, &report));
+        if (teeth == 7) {
+            EXPECT_FALSE(report.failed) << report.reason;
+            EXPECT_GT(r->faceCount, 0);
+        } else {
+            EXPECT_TRUE(report.failed);
+            EXPECT_NE(std::string(report.reason).find("more than 8 portions"), std::string::npos) << report.reason;
+            EXPECT_EQ(r->faceCount + r->vertexCount, 0);
+        }
+    }
+}
+
 TEST(SubtractMeshes, OverfullCutPolygonGivesAnEmptyResultAndAReport) {
     // A fine sphere bulging through the cube's top: each of the top's two triangles is
     // crossed by far more than 64 sphere edges.
