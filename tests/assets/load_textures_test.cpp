@@ -16,11 +16,15 @@ namespace {
 class LoadTexturesWithContext : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        // Later tests of this program report missing files: with a display up, they must
+        // not wait on a dialog for somebody to press OK.
+        platform::setDialogsEnabled(false);
         const char* error = nullptr;
         if (!platform::init(true, &error)) return;
         platform::WindowConfig config{"assets test", 0, 0, 64, 64, false, false, true};
-        platform::Window* window = platform::createWindow(config);
-        if (!window || platform::createGlContext(window) != platform::GlStatus::Ok) return;
+        // Kept for the whole program, as the demo keeps its window.
+        window_ = platform::createWindow(config);
+        if (!window_ || platform::createGlContext(window_) != platform::GlStatus::Ok) return;
         char cwd[4096];
         if (!getcwd(cwd, sizeof cwd)) return;
         if (chdir(VORNIKEL_RUN_DIR) != 0 || access("data/csillagok.png", R_OK) != 0) {
@@ -54,9 +58,11 @@ protected:
         return rgba;
     }
 
+    static platform::Window* window_;
     static bool ready_;
     static GLuint loadingTexture_;
 };
+platform::Window* LoadTexturesWithContext::window_ = nullptr;
 bool LoadTexturesWithContext::ready_ = false;
 GLuint LoadTexturesWithContext::loadingTexture_ = 0;
 
