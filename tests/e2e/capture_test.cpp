@@ -5,7 +5,6 @@
 // the demo cleanly with the fatal message.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <vorbis/vorbisfile.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -52,22 +51,6 @@ std::string makeRunDir(const char* tag, bool silentFlicker = false) {
     std::vector<int16_t> buzz = fixture::sineSamples(2205, 1, 22050, silentFlicker ? 0.0 : 1000.0);
     EXPECT_TRUE(fixture::writeBytes(dir + "/data/neon.wav", fixture::wavBytes(buzz, 1, 22050)));
     return dir;
-}
-
-std::vector<int16_t> decodeOgg(const std::string& path) {
-    std::vector<int16_t> samples;
-    OggVorbis_File vf;
-    if (ov_fopen(path.c_str(), &vf) != 0) return samples;
-    char block[8192];
-    int link = 0;
-    long got;
-    while ((got = ov_read(&vf, block, sizeof block, 0, 2, 1, &link)) > 0) {
-        size_t old = samples.size();
-        samples.resize(old + got / 2);
-        std::memcpy(samples.data() + old, block, got);
-    }
-    ov_clear(&vf);
-    return samples;
 }
 
 std::vector<std::string> sortedNames(const std::string& dir) {
@@ -139,7 +122,7 @@ TEST_F(CaptureTest, TwoCapturesOfBeatsZeroToFourAreIdenticalAndHoldExactlyFourBe
 
     // Between beat 0.6008 and 3.8235 the flicker sound is off: the file holds exactly
     // the decoded music there. Before beat 0.6 the flicker sound is mixed in.
-    std::vector<int16_t> music = decodeOgg(runDir + "/zene.ogg");
+    std::vector<int16_t> music = fixture::decodeOgg(runDir + "/zene.ogg");
     ASSERT_EQ(music.size(), MUSIC_FRAMES * 2);
     auto wavSample = [&](size_t i) { return static_cast<int16_t>(wav[44 + 2 * i] | (wav[45 + 2 * i] << 8)); };
     const size_t quietFrom = static_cast<size_t>(0.61 * 19173.9130434) + 882;
@@ -161,7 +144,7 @@ TEST_F(CaptureTest, FromStartsTheMusicAtThatBeat) {
     const size_t end = static_cast<size_t>(std::llround(3 * 60.0 / 138.0 * 44100.0));
     ASSERT_EQ(wav.size(), 44u + (end - start) * 4);
     // Beats 2 to 3 lie in the flicker sound's silence: the music alone, from beat 2.
-    std::vector<int16_t> music = decodeOgg(runDir + "/zene.ogg");
+    std::vector<int16_t> music = fixture::decodeOgg(runDir + "/zene.ogg");
     size_t mismatches = 0;
     for (size_t i = 0; i < (end - start) * 2; ++i)
         mismatches += static_cast<int16_t>(wav[44 + 2 * i] | (wav[45 + 2 * i] << 8)) != music[2 * start + i];
@@ -195,7 +178,7 @@ TEST(CaptureLoop, MusicShorterThanTheRangeLoopsAndTheCaptureEnds) {
     std::vector<uint8_t> wav = fixture::readBytes(dir + "/looped/audio.wav");
     const size_t frames = static_cast<size_t>(std::llround(10 * 60.0 / 138.0 * 44100.0));
     ASSERT_EQ(wav.size(), 44u + frames * 4);
-    std::vector<int16_t> music = decodeOgg(dir + "/zene.ogg");
+    std::vector<int16_t> music = fixture::decodeOgg(dir + "/zene.ogg");
     ASSERT_EQ(music.size(), 2 * MUSIC_FRAMES);
     size_t mismatches = 0;
     for (size_t i = 0; i < 2 * frames; ++i)

@@ -1,13 +1,16 @@
 // Small sound files that the tests make themselves: Ogg Vorbis through libvorbisenc and
-// 16-bit PCM WAV, from interleaved 16-bit samples. Header-only; shared by the audio
+// 16-bit PCM WAV, from interleaved 16-bit samples, and Ogg Vorbis decoded by the
+// reference decoder (libvorbisfile) to compare with. Header-only; shared by the audio
 // layer, shell and end-to-end tests.
 #pragma once
 #include <vorbis/vorbisenc.h>
+#include <vorbis/vorbisfile.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -86,6 +89,24 @@ inline bool writeOgg(const std::string& path, const std::vector<int16_t>& sample
     vorbis_comment_clear(&vc);
     vorbis_info_clear(&vi);
     return std::fclose(file) == 0;
+}
+
+// The whole file decoded by libvorbisfile as interleaved 16-bit samples; empty when it
+// cannot be opened.
+inline std::vector<int16_t> decodeOgg(const std::string& path) {
+    std::vector<int16_t> samples;
+    OggVorbis_File vf;
+    if (ov_fopen(path.c_str(), &vf) != 0) return samples;
+    char block[8192];
+    int link = 0;
+    long got;
+    while ((got = ov_read(&vf, block, sizeof block, 0, 2, 1, &link)) > 0) {
+        size_t old = samples.size();
+        samples.resize(old + got / 2);
+        std::memcpy(samples.data() + old, block, got);
+    }
+    ov_clear(&vf);
+    return samples;
 }
 
 inline void putLe(std::vector<uint8_t>& out, uint32_t value, int bytes) {

@@ -2,7 +2,6 @@
 // looping, pause and resume, volume, the fade-out slide, rate conversion, refusal of bad
 // files, and the real-time clocks (SDL's dummy sound card, the silent clock).
 #include <gtest/gtest.h>
-#include <vorbis/vorbisfile.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -17,22 +16,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<int16_t> decodeWithVorbisfile(const std::string& path) {
-    std::vector<int16_t> samples;
-    OggVorbis_File vf;
-    if (ov_fopen(path.c_str(), &vf) != 0) return samples;
-    char block[8192];
-    int link = 0;
-    long got;
-    while ((got = ov_read(&vf, block, sizeof block, 0, 2, 1, &link)) > 0) {
-        size_t old = samples.size();
-        samples.resize(old + got / 2);
-        std::memcpy(samples.data() + old, block, got);
-    }
-    ov_clear(&vf);
-    return samples;
-}
 
 // A stereo ramp: frame f holds (f, -f) modulo the 16-bit range, so every frame shows
 // exactly where it came from.
@@ -81,7 +64,7 @@ protected:
 TEST_F(AudioLayerTest, OggPositionIsAnExactIndexIntoTheDecodedMusicAndLoops) {
     const size_t frames = 12345;
     ASSERT_TRUE(fixture::writeOgg(path("music.ogg"), fixture::sineSamples(frames, 2, 44100, 440.0), 2, 44100));
-    std::vector<int16_t> decoded = decodeWithVorbisfile(path("music.ogg"));
+    std::vector<int16_t> decoded = fixture::decodeOgg(path("music.ogg"));
     ASSERT_EQ(decoded.size(), frames * 2);  // Vorbis keeps the exact length
 
     BassHandle music = BASS_StreamCreateFile(false, path("music.ogg").c_str(), 0, 0, BASS_SAMPLE_LOOP);
@@ -142,7 +125,7 @@ TEST_F(AudioLayerTest, VolumeScalesTheSampleAndChannelsAreMixed) {
     std::vector<int16_t> ramp = rampSamples(1000);
     BassHandle channel = loadWav(ramp, 2, 44100, BASS_SAMPLE_LOOP);
     ASSERT_TRUE(fixture::writeOgg(path("music.ogg"), fixture::sineSamples(3000, 2, 44100, 440.0), 2, 44100));
-    std::vector<int16_t> music = decodeWithVorbisfile(path("music.ogg"));
+    std::vector<int16_t> music = fixture::decodeOgg(path("music.ogg"));
     BassHandle stream = BASS_StreamCreateFile(false, path("music.ogg").c_str(), 0, 0, BASS_SAMPLE_LOOP);
 
     ASSERT_TRUE(BASS_ChannelSetAttributes(channel, -1, 50, -101));
