@@ -400,9 +400,16 @@ int prepareFlyer(OpeningScene& scene, int k, float e, FlyerView* view) {
 
 namespace {
 
-// Inset of the screen-filling quads, so their filtered edges stay off screen.
-float viewMargin() {
-    return AspectRatio > 1.0f ? 0.1f / std::sqrt(AspectRatio) : 0.1f * std::sqrt(AspectRatio);
+// Texture extents of a quad that spans `h` across the shorter side of the screen:
+// s across, t up, so the texture keeps its proportions on any screen shape.
+void aspectExtents(float h, float* s, float* t) {
+    if (AspectRatio > 1.0f) {
+        *s = h;
+        *t = h / AspectRatio;
+    } else {
+        *s = AspectRatio * h;
+        *t = h;
+    }
 }
 
 void drawStarfield(float b) {
@@ -427,17 +434,12 @@ void drawStarfield(float b) {
     glDisable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);
 
-    const float w = viewMargin();
-    const float left = static_cast<float>(ViewLeft) + w, right = static_cast<float>(ViewRight) - w;
-    const float bottom = static_cast<float>(ViewBottom) + w, top = static_cast<float>(ViewTop) - w;
+    // The inset keeps the quads' filtered edges off screen.
+    float rect[4];
+    ViewQuadRect(true, rect);
+    const float left = rect[0], bottom = rect[1], right = rect[2], top = rect[3];
     float extentS, extentT;
-    if (AspectRatio > 1.0f) {
-        extentS = 0.45f;
-        extentT = 0.45f / AspectRatio;
-    } else {
-        extentS = AspectRatio * 0.45f;
-        extentT = 0.45f;
-    }
+    aspectExtents(0.45f, &extentS, &extentT);
     glBegin(GL_QUADS);
     glTexCoord3f(s0 - extentS, t0 - extentT, 1.0f);
     glVertex3f(left, bottom, 1.0f);
@@ -476,11 +478,9 @@ void drawSprite(const Sprite& sprite, float b) {
     glDisable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);
 
-    const float w = viewMargin();
-    const float left = (static_cast<float>(ViewLeft) + w) * z;
-    const float right = (static_cast<float>(ViewRight) - w) * z;
-    const float bottom = (static_cast<float>(ViewBottom) + w) * z;
-    const float top = (static_cast<float>(ViewTop) - w) * z;
+    float rect[4];
+    ViewQuadRect(true, rect);
+    const float left = rect[0] * z, bottom = rect[1] * z, right = rect[2] * z, top = rect[3] * z;
 
     const float nearness = 1.0f - z * 0.0070921984f;
     glMatrixMode(GL_TEXTURE);
@@ -489,13 +489,7 @@ void drawSprite(const Sprite& sprite, float b) {
     glRotatef(sprite.spin * b, 0.0f, 0.0f, 1.0f);
     const float h = z * 0.0070921984f * 0.5f;
     float sx, sy;
-    if (AspectRatio > 1.0f) {
-        sx = h;
-        sy = h / AspectRatio;
-    } else {
-        sx = AspectRatio * h;
-        sy = h;
-    }
+    aspectExtents(h, &sx, &sy);
     glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_FASTEST);
     glBegin(GL_QUADS);
     glTexCoord2f(-sx, -sy);
