@@ -53,6 +53,10 @@ void ForceOpaque(DecodedPicture& picture);
 // `name` needs 16 bytes.
 void NoiseFileName(int index, char* name);
 
+// Uploads a decoded picture into the 2D texture bound now: level 0, RGBA8, its own width
+// and height, linear filters, no mipmaps. An empty picture makes an empty texture.
+void UploadPictureTexture(const DecodedPicture& picture);
+
 // Decodes data/<name> into the existing 2D texture `texture` with alpha forced to 255;
 // linear filters, no mipmaps.
 void LoadPictureTexture(const char* name, GLuint texture);

@@ -55,32 +55,44 @@ void makeCsillagokTexture() {
     glBindTexture(GL_TEXTURE_2D, CsillagokTexture);
     // The picture is square; uploading its own height as well keeps a picture that is
     // not from reading past its rows.
-    uploadPicture(GL_TEXTURE_2D, stars);
-    linearFilters(GL_TEXTURE_2D);
+    UploadPictureTexture(stars);
     FreePicture(stars);
+}
+
+// Binds `texture` as the 2D texture and fills it from data/<name>, alpha forced to 255
+// when `opaque`.
+void loadPicture(const char* name, GLuint texture, bool opaque) {
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    DecodedPicture picture = DecodePng(name);
+    if (opaque) ForceOpaque(picture);
+    UploadPictureTexture(picture);
+    FreePicture(picture);
+}
+
+// Generates `*texture` and uploads 512 x 512 computed texels into it.
+void uploadComputed(GLuint* texture, GLint internalFormat, GLenum format, const uint8_t* texels) {
+    glGenTextures(1, texture);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, *texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, PROCEDURAL_TEXTURE_SIZE, PROCEDURAL_TEXTURE_SIZE,
+                 0, format, GL_UNSIGNED_BYTE, texels);
+    linearFilters(GL_TEXTURE_2D);
 }
 
 }  // namespace
 
-void LoadPictureTexture(const char* name, GLuint texture) {
-    glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    DecodedPicture picture = DecodePng(name);
-    ForceOpaque(picture);
+void UploadPictureTexture(const DecodedPicture& picture) {
     uploadPicture(GL_TEXTURE_2D, picture);
     linearFilters(GL_TEXTURE_2D);
-    FreePicture(picture);
 }
+
+void LoadPictureTexture(const char* name, GLuint texture) { loadPicture(name, texture, true); }
 
 GLuint LoadLoadingTexture() {
     GLuint texture = 0;
     glGenTextures(1, &texture);
-    glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    DecodedPicture picture = DecodePng("precalc.png");
-    uploadPicture(GL_TEXTURE_2D, picture);
-    linearFilters(GL_TEXTURE_2D);
-    FreePicture(picture);
+    loadPicture("precalc.png", texture, false);
     return texture;
 }
 
@@ -89,12 +101,7 @@ void MakeGrainTexture() {
         AllocAligned(64, size_t(PROCEDURAL_TEXTURE_SIZE) * PROCEDURAL_TEXTURE_SIZE));
     if (!texels) return;  // AllocAligned has reported it; the demo is quitting
     FillGrainTexels(texels);
-    glGenTextures(1, &GrainTexture);
-    glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, GrainTexture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE8, PROCEDURAL_TEXTURE_SIZE, PROCEDURAL_TEXTURE_SIZE,
-                 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, texels);
-    linearFilters(GL_TEXTURE_2D);
+    uploadComputed(&GrainTexture, GL_LUMINANCE8, GL_LUMINANCE, texels);
 }
 
 void MakeFractalTexture() {
@@ -102,12 +109,7 @@ void MakeFractalTexture() {
         AllocAligned(64, size_t(PROCEDURAL_TEXTURE_SIZE) * PROCEDURAL_TEXTURE_SIZE * 4));
     if (!texels) return;
     FillFractalTexels(texels);
-    glGenTextures(1, &FractalTexture);
-    glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, FractalTexture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, PROCEDURAL_TEXTURE_SIZE, PROCEDURAL_TEXTURE_SIZE, 0,
-                 GL_RGBA, GL_UNSIGNED_BYTE, texels);
-    linearFilters(GL_TEXTURE_2D);
+    uploadComputed(&FractalTexture, GL_RGBA8, GL_RGBA, texels);
 }
 
 void LoadTextures() {

@@ -22,7 +22,6 @@ namespace {
 
 TileScene* Scene = nullptr;
 
-
 constexpr float TILE_SCALE = 2.5f;
 constexpr float HALF_LINE = 0.3125f;  // in units of the picture aspect
 
@@ -105,10 +104,7 @@ void createTileScene() {
     glGenTextures(1, &Scene->texture);
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, Scene->texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, picture.width, picture.height, 0, GL_RGBA,
-                 GL_UNSIGNED_BYTE, picture.pixels);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    UploadPictureTexture(picture);
     FreePicture(picture);
     // A picture that could not be decoded leaves the scene without tiles.
     if (Scene->width > 0 && Scene->height > 0) {
