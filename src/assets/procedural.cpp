@@ -5,7 +5,7 @@
 #include <emmintrin.h>
 
 #include <cmath>
-#include <cstring>
+#include <memory>
 
 #include "shell/aligned.h"
 
@@ -20,7 +20,19 @@ float lattice(int channel, int x, int y, int z) {
 
 int wrap16(int i) { return ((i % LATTICE) + LATTICE) % LATTICE; }
 
-uint8_t toByte(float v) { return uint8_t(std::ceil(v * 255.0 + 0.5)); }
+// ceil(v * 255 + 0.5) in double precision.
+uint8_t toByte(double v) { return uint8_t(std::ceil(v * 255.0 + 0.5)); }
+
+// A fractal texel from its noise values: red, green, blue from w2, w3, w4 and alpha
+// 2.1 w0^3, at most 1.
+void writeFractalTexel(uint8_t* texel, float w0, float w2, float w3, float w4) {
+    double alpha = 2.1 * w0 * w0 * w0;
+    if (alpha > 1.0) alpha = 1.0;
+    texel[0] = toByte(w2);
+    texel[1] = toByte(w3);
+    texel[2] = toByte(w4);
+    texel[3] = toByte(alpha);
+}
 }  // namespace
 
 float ValueNoise(int channel, float x, float y, float z) {
@@ -52,7 +64,7 @@ void FillGrainTexels(uint8_t* texels) {
     for (int y = 0; y < N; ++y) {
         for (int x = 0; x < N; ++x) {
             double v = RandomTable[(y * (N + 17) + x) % RANDOM_TABLE_SIZE];
-            texels[y * N + x] = uint8_t(std::ceil((v + 1.0) * 0.49 * 255.0 + 0.5));
+            texels[y * N + x] = toByte((v + 1.0) * 0.49);
         }
     }
 }
@@ -70,13 +82,7 @@ void FillFractalTexelsScalar(uint8_t* texels) {
             float w2 = FractalNoise(2, float(D + 0.4), float(B + 0.2), w1);
             float w3 = FractalNoise(3, float(D + 0.3), float(B + 0.7), float(E - w0));
             float w4 = FractalNoise(4, float(D + 0.2), float(E + 0.4), float(w0 + B));
-            double alpha = 2.1 * w0 * w0 * w0;
-            if (alpha > 1.0) alpha = 1.0;
-            uint8_t* t = texels + 4 * (i * N + j);
-            t[0] = toByte(w2);
-            t[1] = toByte(w3);
-            t[2] = toByte(w4);
-            t[3] = uint8_t(std::ceil(alpha * 255.0 + 0.5));
+            writeFractalTexel(texels + 4 * (i * N + j), w0, w2, w3, w4);
         }
     }
 }
@@ -190,15 +196,6 @@ void fractalNoiseRow(const float* table, const float* xs, const float* ys, const
     }
 }
 
-const FractalTables& fractalTables() {
-    static FractalTables* tables = nullptr;  // built on first use, after RandomTable
-    if (!tables) {
-        tables = new FractalTables;
-        buildTables(*tables);
-    }
-    return *tables;
-}
-
 struct RowArguments {
     alignas(16) float x[N];
     alignas(16) float y[N];
@@ -209,8 +206,7 @@ struct RowArguments {
 namespace {
 // Row i of the fractal texture (512 * 4 bytes): the arguments of each channel for the
 // whole row in double precision, rounded to float, then the noise on four columns at once.
-void fillFractalRow(int i, uint8_t* rowTexels) {
-    const FractalTables& tables = fractalTables();
+void fillFractalRow(const FractalTables& tables, int i, uint8_t* rowTexels) {
     double a = i * PI / 256.0;
     double B = 0.66 * (std::sin(a) + 1.0);
     double cosA = std::cos(a);
@@ -254,19 +250,14 @@ void fillFractalRow(int i, uint8_t* rowTexels) {
         args.z[j] = float(w0[j] + B);
     }
     fractalNoiseRow(tables.padded[4], args.x, args.y, args.z, w4);
-    for (int j = 0; j < N; ++j) {
-        double alpha = 2.1 * w0[j] * w0[j] * w0[j];
-        if (alpha > 1.0) alpha = 1.0;
-        uint8_t* t = rowTexels + 4 * j;
-        t[0] = toByte(w2[j]);
-        t[1] = toByte(w3[j]);
-        t[2] = toByte(w4[j]);
-        t[3] = uint8_t(std::ceil(alpha * 255.0 + 0.5));
-    }
+    for (int j = 0; j < N; ++j) writeFractalTexel(rowTexels + 4 * j, w0[j], w2[j], w3[j], w4[j]);
 }
 
 }  // namespace
 
 void FillFractalTexels(uint8_t* texels) {
-    for (int i = 0; i < N; ++i) fillFractalRow(i, texels + 4 * N * i);
+    // Taken from RandomTable as it is now, for this fill alone.
+    std::unique_ptr<FractalTables> tables(new FractalTables);
+    buildTables(*tables);
+    for (int i = 0; i < N; ++i) fillFractalRow(*tables, i, texels + 4 * N * i);
 }
