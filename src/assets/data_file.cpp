@@ -15,20 +15,28 @@ void ReportFatalError(const char* text) {
     platform::postQuit();
 }
 
-DataFile ReadDataFile(const char* name) {
-    char path[DATA_PATH_CAPACITY];
+std::FILE* OpenDataFile(const char* name, char* path, long* size) {
     DataFilePath(name, path);
+    *size = -1;
     std::FILE* file = std::fopen(path, "rb");
     if (!file) {
         char message[DATA_PATH_CAPACITY + 32];
         std::snprintf(message, sizeof message, "file not found: \"%s\"", path);
         ReportFatalError(message);
-        return DataFile{nullptr, 0};
+        return nullptr;
     }
-    DataFile result{nullptr, 0};
+    if (std::fseek(file, 0, SEEK_END) == 0) *size = std::ftell(file);
+    if (*size >= 0 && std::fseek(file, 0, SEEK_SET) != 0) *size = -1;
+    return file;
+}
+
+DataFile ReadDataFile(const char* name) {
+    char path[DATA_PATH_CAPACITY];
     long size = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
-    if (size >= 0 && std::fseek(file, 0, SEEK_SET) == 0) {
+    std::FILE* file = OpenDataFile(name, path, &size);
+    if (!file) return DataFile{nullptr, 0};
+    DataFile result{nullptr, 0};
+    if (size >= 0) {
         // One spare byte so an empty file still gets a buffer of its own.
         unsigned char* bytes = static_cast<unsigned char*>(std::malloc(size_t(size) + 1));
         if (bytes && std::fread(bytes, 1, size_t(size), file) == size_t(size)) {

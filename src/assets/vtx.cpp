@@ -12,26 +12,14 @@ int32_t readInt32(const unsigned char* bytes) {
     std::memcpy(&value, bytes, sizeof value);
     return value;
 }
-}  // namespace
 
-bool vtxGroupsFit(const unsigned char* bytes, size_t size) {
-    if (!bytes || size < VTX_GROUP_HEADER_BYTES) return false;
-    size_t offset = 0;
-    while (offset < size) {
-        if (size - offset < VTX_GROUP_HEADER_BYTES) return false;
-        int32_t triangles = readInt32(bytes + offset);
-        if (triangles < 0) return false;
-        size_t groupBytes = VTX_GROUP_HEADER_BYTES + VTX_TRIANGLE_BYTES * size_t(triangles);
-        if (groupBytes > size - offset) return false;
-        offset += groupBytes;
-    }
-    return true;
-}
-
-int32_t countVtxGroups(unsigned char* bytes, size_t size) {
+// Walks the whole groups from offset 0, stopping at the first one that has a negative
+// triangleCount or runs past `size`. Returns how many there are; *end is where the last
+// of them ends.
+int32_t walkWholeGroups(const unsigned char* bytes, size_t size, size_t* end) {
     int32_t groups = 0;
     size_t offset = 0;
-    while (offset < size && size - offset >= VTX_GROUP_HEADER_BYTES) {
+    while (size - offset >= VTX_GROUP_HEADER_BYTES) {
         int32_t triangles = readInt32(bytes + offset);
         if (triangles < 0) break;
         size_t groupBytes = VTX_GROUP_HEADER_BYTES + VTX_TRIANGLE_BYTES * size_t(triangles);
@@ -39,6 +27,21 @@ int32_t countVtxGroups(unsigned char* bytes, size_t size) {
         offset += groupBytes;
         ++groups;
     }
+    *end = offset;
+    return groups;
+}
+}  // namespace
+
+bool vtxGroupsFit(const unsigned char* bytes, size_t size) {
+    if (!bytes || size < VTX_GROUP_HEADER_BYTES) return false;
+    size_t end = 0;
+    walkWholeGroups(bytes, size, &end);
+    return end == size;
+}
+
+int32_t countVtxGroups(unsigned char* bytes, size_t size) {
+    size_t end = 0;
+    int32_t groups = walkWholeGroups(bytes, size, &end);
     if (size >= VTX_GROUP_HEADER_BYTES) {
         std::memcpy(bytes + offsetof(VtxGroupHeader, groupCount), &groups, sizeof groups);
     }
@@ -47,17 +50,10 @@ int32_t countVtxGroups(unsigned char* bytes, size_t size) {
 
 VtxModel loadVtxModel() {
     char path[DATA_PATH_CAPACITY];
-    DataFilePath("ufo.vtx", path);
-    char message[DATA_PATH_CAPACITY + 96];
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file) {
-        std::snprintf(message, sizeof message, "file not found: \"%s\"", path);
-        ReportFatalError(message);
-        return VtxModel{nullptr, 0};
-    }
     long size = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
-    bool readable = size >= 0 && size <= INT32_MAX && std::fseek(file, 0, SEEK_SET) == 0;
+    std::FILE* file = OpenDataFile("ufo.vtx", path, &size);
+    if (!file) return VtxModel{nullptr, 0};
+    bool readable = size >= 0 && size <= INT32_MAX;
     unsigned char* bytes = nullptr;
     if (readable) {
         bytes = static_cast<unsigned char*>(AllocAligned(128, size_t(size)));
@@ -70,6 +66,7 @@ VtxModel loadVtxModel() {
     std::fclose(file);
     if (!readable || !vtxGroupsFit(bytes, size_t(size))) {
         if (bytes) FreeAligned(bytes);
+        char message[DATA_PATH_CAPACITY + 96];
         std::snprintf(message, sizeof message,
                       "damaged model file: \"%s\" (its triangle groups do not fill it exactly)",
                       path);
