@@ -226,6 +226,18 @@ uint32_t heardCursor(AudioLayer& a, Channel& c) {
     return static_cast<uint32_t>(std::min<uint64_t>(at, c.sound->frames));
 }
 
+// The start of every call on one channel: holds the layer's lock until the call returns,
+// brings the silent clock up to date and finds the channel (null for an unknown handle).
+struct ChannelCall {
+    AudioLayer& a;
+    std::lock_guard<std::mutex> hold;
+    Channel* channel;
+    explicit ChannelCall(BassHandle handle) : a(layer()), hold(a.lock), channel(nullptr) {
+        catchUpSilentClock(a);
+        channel = findChannel(a, handle);
+    }
+};
+
 // ---- Outputs ------------------------------------------------------------------------------
 
 void deviceCallback(void*, Uint8* stream, int length) {
@@ -352,10 +364,8 @@ uint32_t BASS_GetConfig(uint32_t option) {
 }
 
 bool BASS_ChannelPlay(BassHandle handle, bool restart) {
-    AudioLayer& a = layer();
-    std::lock_guard<std::mutex> hold(a.lock);
-    catchUpSilentClock(a);
-    Channel* c = findChannel(a, handle);
+    ChannelCall call(handle);
+    Channel* c = call.channel;
     if (!c) return false;
     if (restart || c->ended) setCursor(*c, 0);
     c->state = PlayState::Playing;
@@ -363,20 +373,16 @@ bool BASS_ChannelPlay(BassHandle handle, bool restart) {
 }
 
 bool BASS_ChannelPause(BassHandle handle) {
-    AudioLayer& a = layer();
-    std::lock_guard<std::mutex> hold(a.lock);
-    catchUpSilentClock(a);
-    Channel* c = findChannel(a, handle);
+    ChannelCall call(handle);
+    Channel* c = call.channel;
     if (!c || c->state != PlayState::Playing) return false;
     c->state = PlayState::Paused;
     return true;
 }
 
 bool BASS_ChannelSetAttributes(BassHandle handle, int, int volume, int) {
-    AudioLayer& a = layer();
-    std::lock_guard<std::mutex> hold(a.lock);
-    catchUpSilentClock(a);
-    Channel* c = findChannel(a, handle);
+    ChannelCall call(handle);
+    Channel* c = call.channel;
     if (!c || volume < -1 || volume > 100) return false;
     if (volume >= 0) {
         c->volume = volume;
@@ -386,10 +392,8 @@ bool BASS_ChannelSetAttributes(BassHandle handle, int, int volume, int) {
 }
 
 bool BASS_ChannelGetAttributes(BassHandle handle, int* frequency, int* volume, int* pan) {
-    AudioLayer& a = layer();
-    std::lock_guard<std::mutex> hold(a.lock);
-    catchUpSilentClock(a);
-    Channel* c = findChannel(a, handle);
+    ChannelCall call(handle);
+    Channel* c = call.channel;
     if (!c) return false;
     if (frequency) *frequency = static_cast<int>(MIX_RATE);
     if (volume) *volume = c->sliding ? static_cast<int>(gainAt(*c, c->slideDone) * 100 / 65536) : c->volume;
@@ -398,19 +402,16 @@ bool BASS_ChannelGetAttributes(BassHandle handle, int* frequency, int* volume, i
 }
 
 uint64_t BASS_ChannelGetPosition(BassHandle handle) {
-    AudioLayer& a = layer();
-    std::lock_guard<std::mutex> hold(a.lock);
-    catchUpSilentClock(a);
-    Channel* c = findChannel(a, handle);
+    ChannelCall call(handle);
+    AudioLayer& a = call.a;
+    Channel* c = call.channel;
     if (!c) return BAD_POSITION;
     return static_cast<uint64_t>(heardCursor(a, *c)) * 4;
 }
 
 bool BASS_ChannelSetPosition(BassHandle handle, uint64_t bytePosition) {
-    AudioLayer& a = layer();
-    std::lock_guard<std::mutex> hold(a.lock);
-    catchUpSilentClock(a);
-    Channel* c = findChannel(a, handle);
+    ChannelCall call(handle);
+    Channel* c = call.channel;
     if (!c) return false;
     uint64_t frame = bytePosition / 4;
     if (c->sound->loop) frame %= c->sound->frames;
@@ -419,10 +420,8 @@ bool BASS_ChannelSetPosition(BassHandle handle, uint64_t bytePosition) {
 }
 
 uint32_t BASS_ChannelIsActive(BassHandle handle) {
-    AudioLayer& a = layer();
-    std::lock_guard<std::mutex> hold(a.lock);
-    catchUpSilentClock(a);
-    Channel* c = findChannel(a, handle);
+    ChannelCall call(handle);
+    Channel* c = call.channel;
     if (!c) return BASS_ACTIVE_STOPPED;
     switch (c->state) {
     case PlayState::Playing: return BASS_ACTIVE_PLAYING;
@@ -433,10 +432,8 @@ uint32_t BASS_ChannelIsActive(BassHandle handle) {
 }
 
 bool BASS_ChannelSlideAttributes(BassHandle handle, int, int volume, int, uint32_t milliseconds) {
-    AudioLayer& a = layer();
-    std::lock_guard<std::mutex> hold(a.lock);
-    catchUpSilentClock(a);
-    Channel* c = findChannel(a, handle);
+    ChannelCall call(handle);
+    Channel* c = call.channel;
     if (!c || volume == -1 || volume < -2 || volume > 100) return false;
     int from = c->sliding ? static_cast<int>(gainAt(*c, c->slideDone) * 100 / 65536) : c->volume;
     c->slideFrom = from;
@@ -451,10 +448,9 @@ bool BASS_ChannelSlideAttributes(BassHandle handle, int, int volume, int, uint32
 }
 
 uint32_t BASS_ChannelIsSliding(BassHandle handle) {
-    AudioLayer& a = layer();
-    std::lock_guard<std::mutex> hold(a.lock);
-    catchUpSilentClock(a);
-    Channel* c = findChannel(a, handle);
+    ChannelCall call(handle);
+    AudioLayer& a = call.a;
+    Channel* c = call.channel;
     if (!c || !c->sliding) return 0;
     if (a.output == AudioOutput::Device) {
         // A sound card that stopped calling back must not hold a slide open forever:
