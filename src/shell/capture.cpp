@@ -18,7 +18,7 @@ struct CaptureState {
     bool open = false;
     bool video = false;
     bool failed = false;
-    std::string folder;      // PNG folder, or where the temporary files of a video go
+    std::string folder;      // the PNG folder (not used for a video)
     std::string videoPath;   // the final .mp4/.mkv
     std::string rawVideoPath, audioPath;
     int width = 0, height = 0;
@@ -38,7 +38,11 @@ bool endsWith(const std::string& text, const char* suffix) {
     return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
 }
 
-bool ffmpegInstalled() { return std::system("command -v ffmpeg >/dev/null 2>&1") == 0; }
+// Asked once per process: the entry point and openCapture both want to know.
+bool ffmpegInstalled() {
+    static const bool installed = std::system("command -v ffmpeg >/dev/null 2>&1") == 0;
+    return installed;
+}
 
 std::string shellQuoted(const std::string& text) {
     std::string quoted = "'";
