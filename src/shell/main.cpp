@@ -1,7 +1,12 @@
 // Entry point: start-up in its fixed order behind the loading picture, the frame loop
 // driven by the music's beat, and the shutdown.
+//
+// Sections: helpers (clearing, the loading fade, events, the run directory); one frame
+// and the real-time loop; the capture clock and the capture loop; main (start-up steps,
+// the loop, shutdown).
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -48,7 +53,7 @@ void fadeLoadingPicture(platform::Window* window, GLuint loadingTexture) {
 }
 
 // Window procedure: what each event does. Returns false when the loop must end.
-bool handleEvent(platform::Window* window, const platform::Event& event) {
+bool handleEvent(const platform::Event& event) {
     switch (event.kind) {
     case platform::EventKind::Quit:
         return false;
@@ -58,7 +63,6 @@ bool handleEvent(platform::Window* window, const platform::Event& event) {
         platform::postQuit();  // the window is destroyed, which posts the quit message
         return true;
     case platform::EventKind::Resize:
-        (void)window;
         ResizeView(event.width, event.height);
         return true;
     case platform::EventKind::Other:
@@ -101,7 +105,7 @@ void runMainLoop(platform::Window* window) {
         if (BeatTime() > LAST_BEAT) return;
         platform::Event event;
         if (platform::peekEvent(&event)) {
-            if (!handleEvent(window, event)) return;
+            if (!handleEvent(event)) return;
             continue;
         }
         drawFrame(window, BeatTime());
@@ -176,7 +180,7 @@ bool runCaptureLoop(platform::Window* window, const Options& options) {
         if (clock.rendered > clock.audioLimit + 2) break;
         platform::Event event;
         if (platform::peekEvent(&event)) {
-            if (!handleEvent(window, event)) break;
+            if (!handleEvent(event)) break;
             continue;
         }
         beat = BeatTime();
@@ -273,7 +277,7 @@ int main(int argc, char** argv) {
     // 8: audio.
     if (const char* audioError = StartAudio()) {
         platform::showErrorBox(MainWindow, "Fatal error", audioError);
-        if (std::string(audioError) == "Can't initialize device")
+        if (std::strcmp(audioError, "Can't initialize device") == 0)
             std::fprintf(stderr, "vornikel: no audio device; --nosound plays without sound\n");
         platform::postQuit();
     }
