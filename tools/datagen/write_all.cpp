@@ -21,25 +21,25 @@ bool report(bool ok, const std::string& path) {
 bool writeAllDataFiles(const std::string& directory, const Fonts& fonts) {
     const std::string dir = directory + "/";
     bool ok = true;
-    ok &= report(writePng(dir + "precalc.png", makePrecalc(fonts), false), dir + "precalc.png");
-    ok &= report(writePng(dir + "csillagok.png", makeCsillagok(), false), dir + "csillagok.png");
-    ok &= report(writePng(dir + "szoveg.png", makeSzoveg(fonts), false), dir + "szoveg.png");
-    ok &= report(writePng(dir + "redvrelkman.png", makeRedvrelkman(fonts), false), dir + "redvrelkman.png");
-    for (int i = 0; i < CSIKOS_COUNT; ++i) {
-        std::string path = dir + "csikos" + std::to_string(i) + ".png";
-        ok &= report(writePng(path, makeCsikos(i), false), path);
-    }
+    auto picture = [&](const std::string& name, const Image& image) {
+        ok &= report(writePng(dir + name, image, false), dir + name);
+    };
+    auto bytes = [&](const std::string& name, const std::vector<uint8_t>& data) {
+        ok &= report(writeBytes(dir + name, data), dir + name);
+    };
+    picture("precalc.png", makePrecalc(fonts));
+    picture("csillagok.png", makeCsillagok());
+    picture("szoveg.png", makeSzoveg(fonts));
+    picture("redvrelkman.png", makeRedvrelkman(fonts));
+    for (int i = 0; i < CSIKOS_COUNT; ++i) picture("csikos" + std::to_string(i) + ".png", makeCsikos(i));
     for (int i = 0; i < NOISE_FRAMES; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "noise%02i.png", i);
         ok &= report(writeGreyPng(dir + name, makeNoiseFrame(i)), dir + name);
     }
-    for (int i = 0; i < KAVICS_FACES; ++i) {
-        std::string path = dir + "kavics" + std::to_string(i) + ".png";
-        ok &= report(writePng(path, makeKavicsFace(i), false), path);
-    }
-    ok &= report(writeBytes(dir + "neon.wav", makeNeonWav()), dir + "neon.wav");
-    ok &= report(writeBytes(dir + "ufo.vtx", makeUfoVtx()), dir + "ufo.vtx");
+    for (int i = 0; i < KAVICS_FACES; ++i) picture("kavics" + std::to_string(i) + ".png", makeKavicsFace(i));
+    bytes("neon.wav", makeNeonWav());
+    bytes("ufo.vtx", makeUfoVtx());
     return ok;
 }
 
