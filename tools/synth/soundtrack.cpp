@@ -624,6 +624,13 @@ Song buildSoundtrack() {
         }
     }
 
+    // Hands are not machines: the hats' velocities vary a little from hit to hit.
+    {
+        Dice dice(7);
+        for (Track* hats : {&hatT, &openHatT})
+            for (Note& note : hats->notes) note.velocity *= 0.85f + 0.3f * float(dice.unit());
+    }
+
     // ---- Automation.
     padT.cutoff = [](double b) {
         if (b < BUILD) return ramp(b, INTRO, BUILD, 0.45f, 0.7f);
