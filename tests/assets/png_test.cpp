@@ -14,7 +14,7 @@ namespace {
 // Encodes a PNG in memory with libpng. `samples` holds the rows top-down in the colour
 // type's own layout (palette indices, grey, grey + alpha, RGB or RGBA; 16-bit samples
 // big-endian as PNG stores them).
-struct PngSpec {
+struct PngRecipe {
     int width, height, colourType, bitDepth;
     bool interlaced;
     std::vector<uint8_t> samples;
@@ -27,7 +27,7 @@ void appendBytes(png_structp png, png_bytep data, png_size_t length) {
     out->insert(out->end(), data, data + length);
 }
 
-std::vector<uint8_t> encodePng(const PngSpec& spec) {
+std::vector<uint8_t> encodePng(const PngRecipe& recipe) {
     std::vector<uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -36,18 +36,18 @@ std::vector<uint8_t> encodePng(const PngSpec& spec) {
         return {};
     }
     png_set_write_fn(png, &out, appendBytes, nullptr);
-    png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colourType,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, recipe.width, recipe.height, recipe.bitDepth, recipe.colourType,
+                 recipe.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.palette.empty()) png_set_PLTE(png, info, spec.palette.data(), int(spec.palette.size()));
-    if (!spec.paletteAlpha.empty()) {
-        png_set_tRNS(png, info, spec.paletteAlpha.data(), int(spec.paletteAlpha.size()), nullptr);
+    if (!recipe.palette.empty()) png_set_PLTE(png, info, recipe.palette.data(), int(recipe.palette.size()));
+    if (!recipe.paletteAlpha.empty()) {
+        png_set_tRNS(png, info, recipe.paletteAlpha.data(), int(recipe.paletteAlpha.size()), nullptr);
     }
     png_write_info(png, info);
-    size_t rowBytes = spec.samples.size() / size_t(spec.height);
-    std::vector<png_bytep> rows(size_t(spec.height));
-    for (int y = 0; y < spec.height; ++y) {
-        rows[size_t(y)] = const_cast<png_bytep>(spec.samples.data() + size_t(y) * rowBytes);
+    size_t rowBytes = recipe.samples.size() / size_t(recipe.height);
+    std::vector<png_bytep> rows(size_t(recipe.height));
+    for (int y = 0; y < recipe.height; ++y) {
+        rows[size_t(y)] = const_cast<png_bytep>(recipe.samples.data() + size_t(y) * rowBytes);
     }
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);
@@ -56,11 +56,11 @@ std::vector<uint8_t> encodePng(const PngSpec& spec) {
 }
 
 // 4 x 2, top row red, bottom row blue, RGB without alpha.
-PngSpec redOverBlue() {
-    PngSpec spec{4, 2, PNG_COLOR_TYPE_RGB, 8, false, {}, {}, {}};
-    spec.samples = {255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0,
+PngRecipe redOverBlue() {
+    PngRecipe recipe{4, 2, PNG_COLOR_TYPE_RGB, 8, false, {}, {}, {}};
+    recipe.samples = {255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0,
                     0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255};
-    return spec;
+    return recipe;
 }
 
 std::vector<uint8_t> pixelAt(const DecodedPicture& picture, int x, int bufferRow) {
@@ -89,33 +89,33 @@ TEST(DecodePng, RowsComeOutBottomUpWithAlphaZeroForPicturesWithoutAlpha) {
 TEST(DecodePng, OtherColourTypesDepthsAndInterlacingAreConverted) {
     struct Case {
         const char* what;
-        PngSpec spec;
+        PngRecipe recipe;
         Pixel bottomLeft, topRight;  // expected RGBA of the bottom-left and top-right pixels
     };
     std::vector<Case> cases;
     {
-        PngSpec s{2, 2, PNG_COLOR_TYPE_PALETTE, 8, false, {0, 1, 2, 1}, {{10, 20, 30}, {200, 100, 50}, {1, 2, 3}}, {}};
+        PngRecipe s{2, 2, PNG_COLOR_TYPE_PALETTE, 8, false, {0, 1, 2, 1}, {{10, 20, 30}, {200, 100, 50}, {1, 2, 3}}, {}};
         cases.push_back({"palette", s, {1, 2, 3, 0}, {200, 100, 50, 0}});
     }
     {
-        PngSpec s{2, 2, PNG_COLOR_TYPE_PALETTE, 8, false, {0, 1, 2, 1}, {{10, 20, 30}, {200, 100, 50}, {1, 2, 3}}, {255, 128}};
+        PngRecipe s{2, 2, PNG_COLOR_TYPE_PALETTE, 8, false, {0, 1, 2, 1}, {{10, 20, 30}, {200, 100, 50}, {1, 2, 3}}, {255, 128}};
         // tRNS alpha for entries 0 and 1; entry 2 has none listed and is opaque.
         cases.push_back({"palette with transparency", s, {1, 2, 3, 255}, {200, 100, 50, 128}});
     }
     {
-        PngSpec s{2, 2, PNG_COLOR_TYPE_GRAY, 8, false, {0, 90, 180, 255}, {}, {}};
+        PngRecipe s{2, 2, PNG_COLOR_TYPE_GRAY, 8, false, {0, 90, 180, 255}, {}, {}};
         cases.push_back({"grey", s, {180, 180, 180, 0}, {90, 90, 90, 0}});
     }
     {
-        PngSpec s{8, 2, PNG_COLOR_TYPE_GRAY, 1, false, {0x01, 0x80}, {}, {}};
+        PngRecipe s{8, 2, PNG_COLOR_TYPE_GRAY, 1, false, {0x01, 0x80}, {}, {}};
         cases.push_back({"1-bit grey", s, {255, 255, 255, 0}, {255, 255, 255, 0}});
     }
     {
-        PngSpec s{2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, {40, 7, 220, 99}, {}, {}};
+        PngRecipe s{2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, {40, 7, 220, 99}, {}, {}};
         cases.push_back({"grey with alpha", s, {40, 40, 40, 7}, {220, 220, 220, 99}});
     }
     {
-        PngSpec s{1, 2, PNG_COLOR_TYPE_RGB_ALPHA, 16, false,
+        PngRecipe s{1, 2, PNG_COLOR_TYPE_RGB_ALPHA, 16, false,
                   {0xff, 0xff, 0x80, 0x00, 0x00, 0x00, 0x40, 0x00,   // top: (65535, 32768, 0, 16384)
                    0x12, 0x34, 0x00, 0xff, 0xab, 0xcd, 0xff, 0xff},  // bottom
                   {}, {}};
@@ -123,7 +123,7 @@ TEST(DecodePng, OtherColourTypesDepthsAndInterlacingAreConverted) {
     }
     {
         // 9 x 9 so every Adam7 pass has pixels; colour = (x * 20, y * 20, x + y).
-        PngSpec s{9, 9, PNG_COLOR_TYPE_RGB, 8, true, {}, {}, {}};
+        PngRecipe s{9, 9, PNG_COLOR_TYPE_RGB, 8, true, {}, {}, {}};
         for (int y = 0; y < 9; ++y) {
             for (int x = 0; x < 9; ++x) {
                 s.samples.push_back(uint8_t(x * 20));
@@ -134,15 +134,15 @@ TEST(DecodePng, OtherColourTypesDepthsAndInterlacingAreConverted) {
         cases.push_back({"interlaced", s, {0, 160, 8, 0}, {160, 0, 8, 0}});
     }
     for (const Case& c : cases) {
-        std::vector<uint8_t> bytes = encodePng(c.spec);
+        std::vector<uint8_t> bytes = encodePng(c.recipe);
         ASSERT_FALSE(bytes.empty()) << c.what;
         DecodedPicture picture = DecodePngBytes(bytes.data(), bytes.size());
         ASSERT_NE(picture.pixels, nullptr) << c.what;
-        ASSERT_EQ(picture.width, c.spec.width) << c.what;
-        ASSERT_EQ(picture.height, c.spec.height) << c.what;
+        ASSERT_EQ(picture.width, c.recipe.width) << c.what;
+        ASSERT_EQ(picture.height, c.recipe.height) << c.what;
         EXPECT_EQ(pixelAt(picture, 0, 0), c.bottomLeft) << c.what;
         EXPECT_EQ(pixelAt(picture, picture.width - 1, picture.height - 1), c.topRight) << c.what;
-        if (c.spec.interlaced) {  // every pixel, not just two corners
+        if (c.recipe.interlaced) {  // every pixel, not just two corners
             for (int row = 0; row < 9; ++row) {
                 for (int x = 0; x < 9; ++x) {
                     int y = 8 - row;
