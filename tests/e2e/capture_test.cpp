@@ -232,21 +232,6 @@ TEST(CaptureBadInput, BadSoundFilesGiveTheFatalMessageAndACleanQuit) {
     }
 }
 
-TEST(Options, HelpExplainsEveryOption) {
-    RunResult run = runDemo("/tmp", {"--help"});
-    EXPECT_EQ(run.exitCode, 0);
-    for (const char* option : {"--capture", "--fps", "--size", "--from", "--to", "--nosound", "--start",
-                               "--windowed", "--no-dialogs"})
-        EXPECT_NE(run.output.find(option), std::string::npos) << option;
-    EXPECT_NE(run.output.find("started at beat 0"), std::string::npos) << "--from must warn about later scenes";
-}
-
-}  // namespace
-
-namespace {
-
-bool haveDisplay() { return std::getenv("DISPLAY") != nullptr; }
-
 // Started elsewhere, the demo finds its files next to its executable.
 TEST_F(CaptureTest, FilesAreFoundInTheExecutablesDirectory) {
     fs::copy_file(VORNIKEL_BINARY, runDir + "/vornikel", fs::copy_options::overwrite_existing);

@@ -1,6 +1,7 @@
 // Runs the real demo binary as a child process for end-to-end tests: arguments, extra
 // environment, working directory, a time limit, and its exit code and output.
 #pragma once
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -23,5 +24,8 @@ int startBinary(const RunOptions& options, const std::string& outputFile);
 // Waits for `pid` up to the limit (killing it past that) and collects the result.
 RunResult waitBinary(int pid, const std::string& outputFile, double timeLimitSeconds);
 RunResult runBinary(const RunOptions& options);
+// Tests that open a window skip without one (run them under xvfb-run).
+inline bool haveDisplay() { return std::getenv("DISPLAY") != nullptr; }
+
 // Runs a shell command and returns its standard output (trailing newline removed).
 std::string shellOutput(const std::string& command);

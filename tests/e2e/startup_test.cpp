@@ -14,12 +14,13 @@ namespace {
 
 const std::vector<std::string> QUIET_AUDIO = {"SDL_AUDIODRIVER=dummy"};
 
-bool haveDisplay() { return std::getenv("DISPLAY") != nullptr; }
-
-TEST(Options, HelpListsTheOptionsAndUnknownOptionsAreRefused) {
+TEST(Options, HelpExplainsEveryOptionAndUnknownOptionsAreRefused) {
     RunResult help = runBinary({{"--help"}, {}, {}, VORNIKEL_RUN_DIR, 20});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.output.find("--windowed"), std::string::npos) << help.output;
+    for (const char* option : {"--capture", "--fps", "--size", "--from", "--to", "--nosound", "--start",
+                               "--windowed", "--no-dialogs"})
+        EXPECT_NE(help.output.find(option), std::string::npos) << option << "\n" << help.output;
+    EXPECT_NE(help.output.find("started at beat 0"), std::string::npos) << "--from must warn about later scenes";
 
     RunResult bad = runBinary({{"--no-such-option"}, {}, {}, VORNIKEL_RUN_DIR, 20});
     EXPECT_EQ(bad.exitCode, 2);
