@@ -22,7 +22,6 @@ struct WindowConfig {
 // driver; that is accepted only when `headlessAllowed` (capture), since nobody would see a
 // window. Returns false and writes the reason to *error.
 bool init(bool headlessAllowed, const char** error);
-void shutdown();
 
 Window* createWindow(const WindowConfig& config);
 void setWindowTitle(Window* window, const char* title);
@@ -58,8 +57,6 @@ void showErrorBox(Window* owner, const char* caption, const char* text);
 // Time.
 uint32_t tickCount();  // milliseconds, wraps at 2^32
 void sleepMs(uint32_t milliseconds);
-uint64_t counterNow();
-uint64_t counterFrequency();
 
 // Threads: created suspended, started by resumeThread. Never joined.
 struct Thread;
@@ -67,16 +64,12 @@ using ThreadFunction = int (*)(void* argument);
 Thread* createSuspendedThread(ThreadFunction function, void* argument, size_t stackBytes);
 void resumeThread(Thread* thread);
 
-}  // namespace platform
-
-namespace platform {
 // Keeps large blocks in the process heap instead of fresh mappings, so buffers reused
 // every frame are not page-faulted in again. Call once, before any large allocation.
 void tuneAllocator();
-}  // namespace platform
 
-namespace platform {
 // The folder of the running executable, ending in a separator; null when unknown.
 // The string lives until process exit.
 const char* executableDirectory();
+
 }  // namespace platform

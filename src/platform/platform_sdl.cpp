@@ -33,11 +33,6 @@ bool init(bool headlessAllowed, const char** error) {
     return true;
 }
 
-void shutdown() {
-    g_videoStarted = false;
-    SDL_Quit();
-}
-
 Window* createWindow(const WindowConfig& config) {
     Uint32 flags = SDL_WINDOW_OPENGL;
     if (config.borderless) flags |= SDL_WINDOW_BORDERLESS;
@@ -160,8 +155,6 @@ void showErrorBox(Window* owner, const char* caption, const char* text) {
 
 uint32_t tickCount() { return static_cast<uint32_t>(SDL_GetTicks64()); }
 void sleepMs(uint32_t milliseconds) { SDL_Delay(milliseconds); }
-uint64_t counterNow() { return SDL_GetPerformanceCounter(); }
-uint64_t counterFrequency() { return SDL_GetPerformanceFrequency(); }
 
 struct Thread {
     SDL_Thread* sdl;
