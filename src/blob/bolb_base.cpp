@@ -4,7 +4,7 @@
 //   sampling        - fieldSlice / fieldNormals defaults, sampleSlice
 //   crossings       - findSliceCrossings, findSlabCrossings (normals asked for in batches)
 //   polygonizeSlab  - case bytes, cell pass, x / y / z crack patches
-//   stepTwoLayers, destroy
+//   extractSlab, stepTwoLayers, destroy
 //
 // Data layout: the sampled values of the two newest slices live in two contiguous float
 // arrays shared by both layers, and the searches scan byte arrays of below bits; the
@@ -403,15 +403,17 @@ int BolbBase::polygonizeSlab(float iso, int layer, BlobTriangle* out, int capaci
     return writer.written();
 }
 
+int BolbBase::extractSlab(int s, float iso, int layer, BlobTriangle* out, int capacity) {
+    findSliceCrossings(s, iso, layer);
+    findSlabCrossings(s, iso, layer);
+    return polygonizeSlab(iso, layer, out, capacity);
+}
+
 int BolbBase::stepTwoLayers(BlobTriangle* out, float secondIso, int capacity) {
     const int s = sliceIndex;
     sampleSlice(s);
-    findSliceCrossings(s, 0.4f, 0);
-    findSlabCrossings(s, 0.4f, 0);
-    const int n0 = polygonizeSlab(0.4f, 0, out, capacity);
-    findSliceCrossings(s, secondIso, 1);
-    findSlabCrossings(s, secondIso, 1);
-    const int n1 = polygonizeSlab(secondIso, 1, out + n0, capacity - n0);
+    const int n0 = extractSlab(s, 0.4f, 0, out, capacity);
+    const int n1 = extractSlab(s, secondIso, 1, out + n0, capacity - n0);
     sliceIndex += 1;
     return n0 + n1;
 }

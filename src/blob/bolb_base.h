@@ -16,7 +16,8 @@
 //   sliceIndex = 0; sampleSlice(0); findSliceCrossings(0, iso, layer) per layer in use;
 //   sliceIndex = 1; then per further slice s = sliceIndex:
 //     sampleSlice(s); findSliceCrossings(s, ...); findSlabCrossings(s, ...);
-//     polygonizeSlab(...)   (or stepTwoLayers for both layers at once); sliceIndex += 1.
+//     polygonizeSlab(...)   (extractSlab does these three for a layer, stepTwoLayers the
+//     whole step for both layers); sliceIndex += 1.
 // Setting sliceIndex to 0 and sampling slice 0 again restarts the surface.
 //
 // Output budgets: every operation that writes triangles takes the capacity of its output
@@ -107,6 +108,10 @@ public:
     // (capacity triangles at most, from its start). Returns the number written: the cell
     // pass first, then the x, y and z crack patches, all row-major.
     int polygonizeSlab(float iso, int layer, BlobTriangle* out, int capacity);
+
+    // The layer's part of one slice step once slice s is sampled: findSliceCrossings,
+    // findSlabCrossings and polygonizeSlab at iso. Returns the triangles written.
+    int extractSlab(int s, float iso, int layer, BlobTriangle* out, int capacity);
 
     // One slice step for both layers (layer 0 at 0.4, layer 1 at secondIso) with
     // s = sliceIndex: sample, crossings and polygonize layer 0 into out, then layer 1 right

@@ -158,9 +158,7 @@ int SimaBolb::buildSurface(const ParticlePosition* newSources, int count, float 
     for (int k = 0; k < sliceCount; ++k) {
         const int s = sliceIndex;
         sampleSlice(s);
-        findSliceCrossings(s, iso, 0);
-        findSlabCrossings(s, iso, 0);
-        total += polygonizeSlab(iso, 0, triangles + total, triangleCapacity - total);
+        total += extractSlab(s, iso, 0, triangles + total, triangleCapacity - total);
         sliceIndex += 1;
     }
     return total;
