@@ -39,12 +39,7 @@ RunResult runDemo(const std::string& dir, const std::vector<std::string>& args) 
 // A run directory with the generated sounds and the build's other data files.
 std::string makeRunDir(const char* tag, bool silentFlicker = false) {
     std::string dir = fixture::makeTempDir(tag);
-    fs::create_directories(dir + "/data");
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(VORNIKEL_RUN_DIR "/data", ec)) {
-        if (entry.path().filename() == "neon.wav") continue;
-        fs::create_symlink(entry.path(), fs::path(dir) / "data" / entry.path().filename(), ec);
-    }
+    linkBuildData(dir, "neon.wav");
     std::vector<int16_t> music = fixture::sineSamples(MUSIC_FRAMES, 2, TEST_RATE, 440.0);
     EXPECT_TRUE(fixture::writeOgg(dir + "/zene.ogg", music, 2, TEST_RATE));
     // The flicker sound at half the rate, mono: the layer converts it.

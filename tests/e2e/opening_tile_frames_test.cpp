@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../platform/audio_fixture.h"
+#include "run_binary.h"
 
 namespace fs = std::filesystem;
 
@@ -65,10 +66,7 @@ protected:
     // enough for the beats captured.
     static void SetUpTestSuite() {
         runDir = fixture::makeTempDir("frames");
-        fs::create_directories(runDir + "/data");
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(VORNIKEL_RUN_DIR "/data", ec))
-            fs::create_symlink(entry.path(), fs::path(runDir) / "data" / entry.path().filename(), ec);
+        linkBuildData(runDir);
         const size_t frames = static_cast<size_t>(150 * 60.0 / 138.0 * 44100.0);
         ASSERT_TRUE(fixture::writeOgg(runDir + "/zene.ogg",
                                       fixture::sineSamples(frames, 2, 44100, 220.0), 2, 44100));

@@ -8,9 +8,20 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+void linkBuildData(const std::string& dir, const std::string& except) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(dir + "/data", ec);
+    for (const auto& entry : fs::directory_iterator(VORNIKEL_RUN_DIR "/data", ec)) {
+        if (entry.path().filename() == except) continue;
+        fs::create_symlink(entry.path(), fs::path(dir) / "data" / entry.path().filename(), ec);
+    }
+}
 
 int startBinary(const RunOptions& options, const std::string& outputFile) {
     pid_t pid = fork();

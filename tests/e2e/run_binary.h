@@ -24,6 +24,10 @@ int startBinary(const RunOptions& options, const std::string& outputFile);
 // Waits for `pid` up to the limit (killing it past that) and collects the result.
 RunResult waitBinary(int pid, const std::string& outputFile, double timeLimitSeconds);
 RunResult runBinary(const RunOptions& options);
+// Creates <dir>/data and links into it every data file the build made, except the one
+// named `except` (a test that brings its own version of it).
+void linkBuildData(const std::string& dir, const std::string& except = "");
+
 // Tests that open a window skip without one (run them under xvfb-run).
 inline bool haveDisplay() { return std::getenv("DISPLAY") != nullptr; }
 
