@@ -3,16 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/platform.h"
 #include "shell/gl_window.h"
 
 void DataFilePath(const char* name, char* path) {
     std::snprintf(path, DATA_PATH_CAPACITY, "%s%s", DATA_DIRECTORY, name);
-}
-
-void ReportFatalError(const char* text) {
-    platform::showErrorBox(MainWindow, "Fatal error", text);
-    platform::postQuit();
 }
 
 std::FILE* OpenDataFile(const char* name, char* path, long* size) {

@@ -32,6 +32,3 @@ struct DataFile {
 // with caption "Fatal error", a quit request, and an empty result.
 DataFile ReadDataFile(const char* name);
 void FreeDataFile(DataFile& file);
-
-// Shows `text` in a "Fatal error" box owned by the main window and posts a quit request.
-void ReportFatalError(const char* text);

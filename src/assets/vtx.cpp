@@ -5,6 +5,7 @@
 
 #include "assets/data_file.h"
 #include "shell/aligned.h"
+#include "shell/gl_window.h"
 
 namespace {
 int32_t readInt32(const unsigned char* bytes) {

@@ -20,7 +20,6 @@
 #include "blob/sima_bolb.h"
 #include "mesh/vector.h"
 #include "platform/gl.h"
-#include "platform/platform.h"
 #include "scenes/scenes.h"
 #include "shell/aligned.h"
 #include "shell/gl_window.h"
@@ -211,8 +210,7 @@ bool buildFlyerMeshes(OpeningScene& scene) {
     const size_t budget = FLYER_SHAPES * cubeSum;  // triangles
     BlobTriangle* staging = static_cast<BlobTriangle*>(std::malloc(budget * sizeof(BlobTriangle)));
     if (!staging) {
-        platform::showErrorBox(MainWindow, "Fatal error", "memory allocation failed");
-        platform::postQuit();
+        ReportFatalError("memory allocation failed");
         return false;
     }
 

@@ -3,28 +3,20 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/platform.h"
 #include "shell/gl_window.h"
 
 AlignedBlockTableRecord AlignedBlockTable = {};
 float* RandomTable = nullptr;
 
-namespace {
-void fatal(const char* text) {
-    platform::showErrorBox(MainWindow, "Fatal error", text);
-    platform::postQuit();
-}
-}  // namespace
-
 void* AllocAligned(size_t alignment, size_t size) {
     AlignedBlockTableRecord& table = AlignedBlockTable;
     if (table.used >= ALIGNED_BLOCK_SLOTS - 1) {
-        fatal("alignedalloc error");
+        ReportFatalError("alignedalloc error");
         return nullptr;
     }
     void* raw = std::calloc(1, size + alignment);
     if (!raw) {
-        fatal("memory allocation failed");
+        ReportFatalError("memory allocation failed");
         return nullptr;
     }
     uintptr_t address = reinterpret_cast<uintptr_t>(raw);

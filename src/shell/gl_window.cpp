@@ -18,6 +18,11 @@ platform::Window* createMainWindow(const platform::WindowConfig& config) {
     return window;
 }
 
+void ReportFatalError(const char* text) {
+    platform::showErrorBox(MainWindow, "Fatal error", text);
+    platform::postQuit();
+}
+
 GlWindow* createGlWindow(platform::Window* window) {
     GlWindow* glWindow = new GlWindow{};
     glWindow->extensions = nullptr;

@@ -27,6 +27,10 @@ bool HasExtension(const char* extensions, const char* name);
 void AddMissingExtension(GlWindow* glWindow, const char* name);
 void ClearStartupBuffers(GlWindow* glWindow);
 
+// A failure that lets start-up go on: the "Fatal error" box owned by MainWindow and a
+// quit request, so the main loop ends at its first message check.
+void ReportFatalError(const char* text);
+
 // Window procedure stand-ins: creation and size changes.
 platform::Window* createMainWindow(const platform::WindowConfig& config);
 void ResizeView(int width, int height);

@@ -276,10 +276,9 @@ int main(int argc, char** argv) {
 
     // 8: audio.
     if (const char* audioError = StartAudio()) {
-        platform::showErrorBox(MainWindow, "Fatal error", audioError);
+        ReportFatalError(audioError);
         if (std::strcmp(audioError, "Can't initialize device") == 0)
             std::fprintf(stderr, "vornikel: no audio device; --nosound plays without sound\n");
-        platform::postQuit();
     }
 
     // 9-10
