@@ -12,6 +12,7 @@
 #include "blob/particle_sim.h"
 #include "scenes/particle_scene.h"
 #include "scenes/sima_scene.h"
+#include "scenes/ufo_scene.h"
 #include "shell/aligned.h"
 #include "shell/gl_window.h"
 #include "shell/scene_params.h"
@@ -63,6 +64,30 @@ void BM_SimaShells(benchmark::State& state) {
     destroySimaSceneObjects(&scene);
 }
 BENCHMARK(BM_SimaShells)->Unit(benchmark::kMillisecond);
+
+// One UFO frame's vertex work: copy the model back and turn, lean and place every vertex.
+// The model is the size of the show's saucer: one group of 5,328 triangles.
+void BM_UfoFrame(benchmark::State& state) {
+    if (!RandomTable) FillRandomTable();
+    const int32_t triangles = 5328;
+    const int32_t size = int32_t(VTX_GROUP_HEADER_BYTES + VTX_TRIANGLE_BYTES * triangles);
+    unsigned char* model = static_cast<unsigned char*>(AllocAligned(128, size));
+    unsigned char* work = static_cast<unsigned char*>(AllocAligned(64, size));
+    std::memcpy(model, &triangles, sizeof triangles);
+    VtxVertex* v = reinterpret_cast<VtxVertex*>(model + VTX_GROUP_HEADER_BYTES);
+    for (int32_t k = 0; k < 3 * triangles; ++k)
+        v[k] = VtxVertex{float(k % 97), float(k % 89), float(k % 83), 0.0f, 0.6f, 0.8f, 0.5f, 0.5f};
+    float b = 0.0f;
+    for (auto _ : state) {
+        transformUfoModel(model, work, size, 1, b);
+        benchmark::DoNotOptimize(work);
+        b += 138.0f / 60.0f / 60.0f;
+        if (b > 32.0f) b = 0.0f;
+    }
+    FreeAligned(work);
+    FreeAligned(model);
+}
+BENCHMARK(BM_UfoFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
