@@ -269,7 +269,7 @@ int main(int argc, char** argv) {
     platform::setWindowTitle(window, title);
     if (fullScreen) platform::setWindowBounds(window, 0, 0, screenWidth, screenHeight);
 
-    // 7
+    // 7: the fixed state and the view of the new client size.
     ResetFrameState();
     resizeToClient(window);
     ResetFrameState();
@@ -281,7 +281,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "vornikel: no audio device; --nosound plays without sound\n");
     }
 
-    // 9-10
+    // 9-10: the window shown over two cleared frames.
     platform::showWindow(window);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     clearBuffers();
@@ -312,7 +312,7 @@ int main(int argc, char** argv) {
     glPrioritizeTextures(1, &FractalTexture, &highestPriority);
     glPrioritizeTextures(1, &KavicsCubeMap, &highestPriority);
 
-    // 18-21
+    // 18-21: the loading picture fades out and goes; the view fits the client again.
     ResetFrameState();
     fadeLoadingPicture(window, loadingTexture);
     glDisable(GL_TEXTURE_2D);
