@@ -114,10 +114,10 @@ void transformUfoModel(const unsigned char* model, unsigned char* work, int32_t 
     const float lc = cosX(-0.2f), ls = sinX(-0.2f);
     const RotationMatrix lean = {{lc, ls, 0.0f, -ls, lc, 0.0f, 0.0f, 0.0f, 1.0f}};
 
-    unsigned char* group = work;
-    for (int32_t g = 0; g < groupCount; ++g) {
-        const int32_t triangles = readInt32(group);
-        float* v = reinterpret_cast<float*>(group + VTX_GROUP_HEADER_BYTES);
+    size_t group = 0;
+    for (int32_t g = 0; g < groupCount; ++g, group = vtxNextGroup(work, group)) {
+        const int32_t triangles = vtxGroupAt(work, group)->triangleCount;
+        float* v = reinterpret_cast<float*>(vtxGroupVertices(work, group));
         for (int32_t k = 0; k < 3 * triangles; ++k, v += VERTEX_FLOATS) {
             const Vec3 p = rotate(lean, turn(sway, v));
             const Vec3 n = rotate(lean, turn(sway, v + 3));
@@ -128,7 +128,6 @@ void transformUfoModel(const unsigned char* model, unsigned char* work, int32_t 
             v[4] = n.y;
             v[5] = n.z;
         }
-        group += VTX_GROUP_HEADER_BYTES + VTX_TRIANGLE_BYTES * static_cast<size_t>(triangles);
     }
 }
 
@@ -172,10 +171,11 @@ void drawUfoScene(float beat) {
 
     // Colour = (nx, ny, nz, u): OpenGL clamps it, so each triangle shows its normal's
     // positive components as red, green and blue.
-    const unsigned char* group = Ufo.workModel;
-    for (int32_t g = 0; g < Ufo.groupCount; ++g) {
-        const int32_t triangles = readInt32(group);
-        const unsigned char* vertices = group + VTX_GROUP_HEADER_BYTES;
+    unsigned char* const model = Ufo.workModel;
+    size_t group = 0;
+    for (int32_t g = 0; g < Ufo.groupCount; ++g, group = vtxNextGroup(model, group)) {
+        const int32_t triangles = vtxGroupAt(model, group)->triangleCount;
+        const auto* vertices = reinterpret_cast<const unsigned char*>(vtxGroupVertices(model, group));
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
         glEnableClientState(GL_COLOR_ARRAY);
         glEnableClientState(GL_VERTEX_ARRAY);
@@ -183,7 +183,6 @@ void drawUfoScene(float beat) {
         glColorPointer(4, GL_FLOAT, sizeof(VtxVertex), vertices + 12);
         glTexCoordPointer(2, GL_FLOAT, sizeof(VtxVertex), vertices + 24);
         glDrawArrays(GL_TRIANGLES, 0, 3 * triangles);
-        group += VTX_GROUP_HEADER_BYTES + VTX_TRIANGLE_BYTES * static_cast<size_t>(triangles);
     }
     glMatrixMode(GL_MODELVIEW);
 }
