@@ -219,10 +219,8 @@ int ParticleBolb::fillNextSlab(ParticleBolb* owner, int, BlobTriangle* out, floa
     const int k = blob.sliceIndex;
     blob.positionCallback(blob.positionSource, blob.callbackTime(k, dt), blob.positionsNext);
     blob.sampleSlice(k);
-    blob.findSliceCrossings(k, blob.isoLevel, 0);
-    blob.findSlabCrossings(k, blob.isoLevel, 0);
     // The slot budget: a slab never runs into the next slot, whatever the particles do.
-    const int n = blob.polygonizeSlab(blob.isoLevel, 0, out, blob.pointsX * blob.pointsY);
+    const int n = blob.extractSlab(k, blob.isoLevel, 0, out, blob.pointsX * blob.pointsY);
     blob.sliceIndex = k + 1;
     return n * static_cast<int>(sizeof(BlobTriangle));
 }
