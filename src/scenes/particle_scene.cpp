@@ -67,6 +67,17 @@ float particleSceneGrainLevel(float s) {
     return ((1.0f - k) + 1.0f) * 0.5f;
 }
 
+void pointArraysAtBlobVertices() {
+    if (!BlobVertexArray) return;
+    const char* base = reinterpret_cast<const char*>(BlobVertexArray);
+    glColorPointer(4, GL_FLOAT, SHADED_VERTEX_STRIDE, base + 12);
+    glVertexPointer(3, GL_FLOAT, SHADED_VERTEX_STRIDE, base);
+    glTexCoordPointer(3, GL_FLOAT, SHADED_VERTEX_STRIDE, base + 28);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+}
+
 void createParticleScene() {
     OrbitCount = ORBIT_PARTICLES;
     PositionScratch = static_cast<Vec3*>(AllocAligned(16, 512));
@@ -109,15 +120,7 @@ void drawParticleScene(float beat) {
 
     const int n = ParticleSceneBlob ? composeTube(ParticleSceneBlob, s) : 0;
 
-    if (BlobVertexArray) {
-        const char* base = reinterpret_cast<const char*>(BlobVertexArray);
-        glColorPointer(4, GL_FLOAT, SHADED_VERTEX_STRIDE, base + 12);
-        glVertexPointer(3, GL_FLOAT, SHADED_VERTEX_STRIDE, base);
-        glTexCoordPointer(3, GL_FLOAT, SHADED_VERTEX_STRIDE, base + 28);
-        glEnableClientState(GL_COLOR_ARRAY);
-        glEnableClientState(GL_VERTEX_ARRAY);
-        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    }
+    pointArraysAtBlobVertices();
     if (textured) {
         glEnable(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, CsikosTextures[particleSceneTexture(s)]);

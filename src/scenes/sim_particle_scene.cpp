@@ -182,15 +182,7 @@ void drawSimParticleScene(float beat) {
     const int n = composeTube(Scene->blob, simSceneTubeClock(d));
     lightSimVertices(BlobVertexArray, 3 * n, simSceneLights(h, -90.0f * distance));
 
-    if (BlobVertexArray) {
-        const char* base = reinterpret_cast<const char*>(BlobVertexArray);
-        glColorPointer(4, GL_FLOAT, SHADED_VERTEX_STRIDE, base + 12);
-        glVertexPointer(3, GL_FLOAT, SHADED_VERTEX_STRIDE, base);
-        glTexCoordPointer(3, GL_FLOAT, SHADED_VERTEX_STRIDE, base + 28);
-        glEnableClientState(GL_COLOR_ARRAY);
-        glEnableClientState(GL_VERTEX_ARRAY);
-        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    }
+    pointArraysAtBlobVertices();
     glDisable(GL_TEXTURE_2D);
     glEnable(GL_TEXTURE_CUBE_MAP_ARB);
     glBindTexture(GL_TEXTURE_CUBE_MAP_ARB, KavicsCubeMap);
