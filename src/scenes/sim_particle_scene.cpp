@@ -21,13 +21,8 @@ constexpr int SIM_PARTICLES = 9;
 constexpr int SIM_HISTORY_LENGTH = 788;  // ceil(787.4999823980033)
 
 struct SimParticleScene {
-    ParticleBolb* blob;
-    ParticleSim* sim;
-    int32_t particleCount;           // 9
-    int32_t gridCellsX, gridCellsY;  // the ParticleBolb grid: places the camera
-    int32_t slabsShown;              // places the camera
-    Vec3 startPositions[SIM_PARTICLES];
-    Vec3 startVelocities[SIM_PARTICLES];
+    ParticleBolb* blob;  // its grid width and slabsShown place the camera
+    ParticleSim* sim;    // the blob's position source
 };
 
 SimParticleScene* Scene = nullptr;
@@ -143,19 +138,17 @@ void lightSimVertices(ShadedVertex* vertices, int count, const SimSceneLights& l
 
 void createSimParticleScene() {
     const float* R = RandomTable;
-    Scene = new SimParticleScene{};
-    Scene->particleCount = SIM_PARTICLES;
-    Scene->gridCellsX = PARTICLE_BOLB_CELLS;
-    Scene->gridCellsY = PARTICLE_BOLB_CELLS;
-    Scene->slabsShown = 100;
+    Vec3 startPositions[SIM_PARTICLES];
+    Vec3 startVelocities[SIM_PARTICLES];
     for (int i = 0; i < SIM_PARTICLES; ++i) {
-        Scene->startPositions[i] =
+        startPositions[i] =
             Vec3{signedUnit(R[1122 + 2 * i]) * 1.9f, signedUnit(R[1123 + 2 * i]) * 1.9f, 0.0f};
-        Scene->startVelocities[i] =
+        startVelocities[i] =
             Vec3{signedUnit(R[1140 + 2 * i]) * 3.1f, signedUnit(R[1141 + 2 * i]) * 3.1f, 0.0f};
     }
-    Scene->sim = createParticleSim(SIM_PARTICLES, SIM_HISTORY_LENGTH, Scene->startPositions,
-                                   Scene->startVelocities, 4.8f, 1.8f, 1.35f);
+    Scene = new SimParticleScene{};
+    Scene->sim = createParticleSim(SIM_PARTICLES, SIM_HISTORY_LENGTH, startPositions,
+                                   startVelocities, 4.8f, 1.8f, 1.35f);
     Scene->blob = new ParticleBolb(SIM_PARTICLES, Scene->sim, simulatedPositions);
 }
 
@@ -172,8 +165,8 @@ void drawSimParticleScene(float beat) {
     glScalef(0.12f, 0.12f, 0.12f);
     glRotatef(22.0f * std::sin(0.3f * d), 0.0f, 0.0f, 1.0f);
     glRotatef(-115.0f, 0.0f, 1.0f, 0.0f);
-    const float m = -distance * static_cast<float>(Scene->slabsShown / 2 + 40);
-    glTranslatef(1.1f * static_cast<float>(Scene->gridCellsX), 0.0f, m);
+    const float m = -distance * static_cast<float>(Scene->blob->slabsShown / 2 + 40);
+    glTranslatef(1.1f * static_cast<float>(Scene->blob->cellsX), 0.0f, m);
     const float h = -23.0f * d;
     glRotatef(h, 0.0f, 0.0f, 1.0f);
 
