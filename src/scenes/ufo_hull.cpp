@@ -57,11 +57,11 @@ Mesh* makeFin() {
     return fin;
 }
 
-// n copies of m around the z axis, 2pi/5 apart; releases m.
-Mesh* copies(Mesh* m, int n) {
+// n copies of m around the z axis, `step` radians apart; releases m.
+Mesh* copies(Mesh* m, int n, float step) {
     Mesh* result = new Mesh(*m);
     for (int i = 1; i < n; ++i) {
-        m->rotateZ(1.2566371f);
+        m->rotateZ(step);
         Mesh* merged = mergeMeshes(*result, *m);
         delete result;
         result = merged;
@@ -74,18 +74,7 @@ Mesh* copies(Mesh* m, int n) {
 
 Mesh* makeCarvingCylinder() { return makeCylinder(Vec3{0.0f, 0.0f, 0.0f}, 5.47f, 40.0f, 27, 7); }
 
-Mesh* makeFinRing() {
-    Mesh* fin = makeFin();
-    Mesh* ring = new Mesh(*fin);
-    for (int i = 0; i < 6; ++i) {
-        fin->rotateZ(0.8975979f);
-        Mesh* merged = mergeMeshes(*ring, *fin);
-        delete ring;
-        ring = merged;
-    }
-    delete fin;
-    return ring;
-}
+Mesh* makeFinRing() { return copies(makeFin(), 7, 0.8975979f); }
 
 UfoHullMeshes buildUfoHullMeshes(SubtractReport* report) {
     UfoHullMeshes meshes;
@@ -119,8 +108,8 @@ UfoHullMeshes buildUfoHullMeshes(SubtractReport* report) {
         m->translate(Vec3{-15.0f, 0.0f, 0.0f});
     }
     plain->rotateZ(0.62831855f);
-    Mesh* plainRing = copies(plain, 5);
-    Mesh* carvedRing = copies(carved, 4);
+    Mesh* plainRing = copies(plain, 5, 1.2566371f);
+    Mesh* carvedRing = copies(carved, 4, 1.2566371f);
     meshes.hull = mergeMeshes(*plainRing, *carvedRing);
     delete plainRing;
     delete carvedRing;
