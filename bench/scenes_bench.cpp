@@ -1,4 +1,5 @@
 // CPU cost of the scenes' start-up and per-frame work, without the GL driver.
+// Sections: the Sima scene; the UFO scene; the opening scene; the particle scenes.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>

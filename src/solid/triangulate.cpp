@@ -5,6 +5,9 @@
 // A work list holds element words (index into the polygon's positions and refs, with
 // CONTOUR_END and CONSUMED), one slot per element (0, or a triangle id with bit 30 set), and
 // for sub-polygons the parent element each side came from (-1 for a new diagonal).
+//
+// Sections: the work list; the splitter (contour walks, copy-back of a finished
+// sub-polygon, emitting a triangle, the recursive split); triangulatePolygon.
 #include <cmath>
 
 #include "solid/geometry.h"
