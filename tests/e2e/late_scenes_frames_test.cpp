@@ -1,7 +1,6 @@
 // Frames of the real binary in capture mode for the saucer (beat 160), the Sima shells
 // (250) and the finale (370, 376, 392), checked for what each must show.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "png_picture.h"
 #include "run_binary.h"
 
 namespace fs = std::filesystem;
@@ -18,22 +18,9 @@ namespace {
 constexpr int WIDTH = 192;
 constexpr int HEIGHT = 108;
 
-struct Frame {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;  // rows top-down
+struct Frame : PngPicture {
     const unsigned char* at(int x, int y) const { return &rgb[3 * (y * width + x)]; }
 };
-
-bool readPng(const std::string& path, Frame* frame) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_RGB;
-    frame->width = int(image.width);
-    frame->height = int(image.height);
-    frame->rgb.resize(PNG_IMAGE_SIZE(image));
-    return png_image_finish_read(&image, nullptr, frame->rgb.data(), 0, nullptr) != 0;
-}
 
 // One capture from beat 160 to 392 at one frame every two beats (fps 23/20 at 138 beats
 // per minute): frame k shows beat 160 + 2k.
@@ -119,7 +106,7 @@ protected:
         char name[32];
         std::snprintf(name, sizeof name, "%05d.png", int((beat - FIRST_BEAT) / 2.0f + 0.5f));
         EXPECT_EQ(run.exitCode, 0) << run.output;
-        EXPECT_TRUE(readPng((dir / name).string(), &frame)) << "no frame for beat " << beat;
+        EXPECT_TRUE(readPngPicture((dir / name).string(), &frame)) << "no frame for beat " << beat;
         EXPECT_EQ(frame.width, WIDTH);
         EXPECT_EQ(frame.height, HEIGHT);
         return frame;

@@ -2,7 +2,6 @@
 // (the star background with its sprites at beat 20, brightened at 66, the flyers at 100)
 // and the picture tile scene (the first line of tiles at 130, all four lines at 142).
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "../platform/audio_fixture.h"
+#include "png_picture.h"
 #include "run_binary.h"
 
 namespace fs = std::filesystem;
@@ -21,9 +21,7 @@ namespace {
 
 constexpr int WIDTH = 320, HEIGHT = 180;  // 16:9: the view spans x -1..1, y -9/16..9/16
 
-struct Frame {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;  // rows top-down
+struct Frame : PngPicture {
     int luma(int x, int y) const {
         const uint8_t* p = &rgb[3 * (static_cast<size_t>(y) * width + x)];
         return (p[0] * 30 + p[1] * 59 + p[2] * 11) / 100;
@@ -45,14 +43,7 @@ struct Frame {
 
 Frame readPng(const std::string& path) {
     Frame frame;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return frame;
-    image.format = PNG_FORMAT_RGB;
-    frame.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, frame.rgb.data(), 0, nullptr)) return Frame{};
-    frame.width = static_cast<int>(image.width);
-    frame.height = static_cast<int>(image.height);
+    readPngPicture(path, &frame);  // left empty when unreadable
     return frame;
 }
 

@@ -4,7 +4,6 @@
 // report), and the frames at fixed beats must show what each section of the script draws.
 // Frame n of the capture shows beat n * 0.23 (4,410 sample frames per picture).
 #include <gtest/gtest.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "png_picture.h"
 #include "run_binary.h"
 
 namespace fs = std::filesystem;
@@ -23,8 +23,7 @@ constexpr int WIDTH = 160;
 constexpr int HEIGHT = 90;
 constexpr double BEATS_PER_FRAME = 0.23;
 
-struct Picture {
-    std::vector<uint8_t> rgb;  // rows top-down, 3 bytes a pixel
+struct Picture : PngPicture {
     int r(int x, int y) const { return rgb[3 * (y * WIDTH + x)]; }
     int g(int x, int y) const { return rgb[3 * (y * WIDTH + x) + 1]; }
     int b(int x, int y) const { return rgb[3 * (y * WIDTH + x) + 2]; }
@@ -32,17 +31,11 @@ struct Picture {
     int darkest(int x, int y) const { return std::min(r(x, y), std::min(g(x, y), b(x, y))); }
 };
 
+// False, with the picture left empty, unless the file is a WIDTH x HEIGHT picture.
 bool readPicture(const std::string& path, Picture* picture) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_RGB;
-    if (image.width != WIDTH || image.height != HEIGHT) {
-        png_image_free(&image);
-        return false;
-    }
-    picture->rgb.resize(PNG_IMAGE_SIZE(image));
-    return png_image_finish_read(&image, nullptr, picture->rgb.data(), 0, nullptr) != 0;
+    if (readPngPicture(path, picture) && picture->width == WIDTH && picture->height == HEIGHT) return true;
+    picture->rgb.clear();
+    return false;
 }
 
 // What a frame looks like, in a few numbers that tell the sections apart.
