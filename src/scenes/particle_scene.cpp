@@ -12,6 +12,7 @@
 #include "blob/particle_bolb.h"
 #include "platform/gl.h"
 #include "scenes/scenes.h"
+#include "scenes/shaded_arrays.h"
 #include "shell/aligned.h"
 #include "shell/scene_params.h"
 
@@ -67,17 +68,6 @@ float particleSceneGrainLevel(float s) {
     return ((1.0f - k) + 1.0f) * 0.5f;
 }
 
-void pointArraysAtBlobVertices() {
-    if (!BlobVertexArray) return;
-    const char* base = reinterpret_cast<const char*>(BlobVertexArray);
-    glColorPointer(4, GL_FLOAT, SHADED_VERTEX_STRIDE, base + 12);
-    glVertexPointer(3, GL_FLOAT, SHADED_VERTEX_STRIDE, base);
-    glTexCoordPointer(3, GL_FLOAT, SHADED_VERTEX_STRIDE, base + 28);
-    glEnableClientState(GL_COLOR_ARRAY);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-}
-
 void createParticleScene() {
     OrbitCount = ORBIT_PARTICLES;
     PositionScratch = static_cast<Vec3*>(AllocAligned(16, 512));
@@ -120,7 +110,7 @@ void drawParticleScene(float beat) {
 
     const int n = ParticleSceneBlob ? composeTube(ParticleSceneBlob, s) : 0;
 
-    pointArraysAtBlobVertices();
+    pointShadedArrays(BlobVertexArray);
     if (textured) {
         glEnable(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, CsikosTextures[particleSceneTexture(s)]);

@@ -26,10 +26,6 @@ int particleSceneTexture(float s);
 // that fades to half within 0.35 of the period.
 float particleSceneGrainLevel(float s);
 
-// Points the vertex, colour and texture-coordinate client arrays at BlobVertexArray's
-// ShadedVertex layout and enables them; does nothing while the array is missing.
-void pointArraysAtBlobVertices();
-
 // The simulated scene's clock for the tube at local beat d.
 float simSceneTubeClock(float d);
 // The position source of the simulated scene's blob: source is the ParticleSim; writes

@@ -12,6 +12,7 @@
 #include "platform/gl.h"
 #include "scenes/particle_scene.h"
 #include "scenes/scenes.h"
+#include "scenes/shaded_arrays.h"
 #include "shell/aligned.h"
 #include "shell/scene_params.h"
 
@@ -175,7 +176,7 @@ void drawSimParticleScene(float beat) {
     const int n = composeTube(Scene->blob, simSceneTubeClock(d));
     lightSimVertices(BlobVertexArray, 3 * n, simSceneLights(h, -90.0f * distance));
 
-    pointArraysAtBlobVertices();
+    pointShadedArrays(BlobVertexArray);
     glDisable(GL_TEXTURE_2D);
     glEnable(GL_TEXTURE_CUBE_MAP_ARB);
     glBindTexture(GL_TEXTURE_CUBE_MAP_ARB, KavicsCubeMap);

@@ -9,6 +9,7 @@
 #include "assets/assets.h"
 #include "platform/gl.h"
 #include "scenes/scenes.h"
+#include "scenes/shaded_arrays.h"
 #include "shell/aligned.h"
 #include "shell/scene_params.h"
 
@@ -126,13 +127,7 @@ void drawSimaScene(float beat) {
 
     const int n = buildSimaFrame(&Sima, s);
 
-    const unsigned char* base = reinterpret_cast<const unsigned char*>(Sima.vertexArray);
-    glTexCoordPointer(3, GL_FLOAT, sizeof(ShadedVertex), base + 28);
-    glColorPointer(4, GL_FLOAT, sizeof(ShadedVertex), base + 12);
-    glVertexPointer(3, GL_FLOAT, sizeof(ShadedVertex), base);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glEnableClientState(GL_COLOR_ARRAY);
-    glEnableClientState(GL_VERTEX_ARRAY);
+    pointShadedArrays(Sima.vertexArray);
     glDisable(GL_TEXTURE_2D);
     glEnable(GL_TEXTURE_CUBE_MAP);
     glBindTexture(GL_TEXTURE_CUBE_MAP, KavicsAlphaCubeMap);
