@@ -14,7 +14,6 @@ namespace {
 struct UfoHull {
     UfoHullMeshes meshes;
     float* vertexBuffer = nullptr;  // UFO_HULL_BUFFER_BYTES from AllocAligned(128, ...)
-    int32_t drawCount = 0;          // vertices written by the last fill
 };
 
 UfoHull Hull;
@@ -177,8 +176,8 @@ void drawUfoHull(float b) {
                   {Hull.meshes.upperLens, 0.0f, 30.0f},
                   {Hull.meshes.hull, -1000.0f, 1000.0f}};
     for (const auto& part : parts) {
-        Hull.drawCount = fillUfoHull(*part.mesh, b, part.zlow, part.zhigh, Hull.vertexBuffer);
-        glDrawArrays(GL_TRIANGLES, 0, Hull.drawCount);
+        const int32_t vertices = fillUfoHull(*part.mesh, b, part.zlow, part.zhigh, Hull.vertexBuffer);
+        glDrawArrays(GL_TRIANGLES, 0, vertices);
     }
 }
 
