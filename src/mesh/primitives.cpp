@@ -50,8 +50,8 @@ inline void setEdge(Mesh& m, int32_t index, int32_t from, int32_t to, int32_t fa
     m.edges[index] = Edge{from, to, face0, face1};
 }
 
-// Steps 2-4 of every generator: materials tagged with their index, their end indices, and
-// the one frame spanning the primitive's extents.
+// What every generator ends with: materials tagged with their index, their end indices,
+// and the one frame spanning the primitive's extents.
 void setMaterialsAndFrame(Mesh& m, Vec3 center, Vec3 extents, const int32_t* faceEnds,
                           const int32_t* vertexEnds, const int32_t* edgeEnds) {
     for (int32_t k = 0; k < m.materialCount; ++k) {
