@@ -16,12 +16,6 @@ constexpr int FLOATS_PER_BLOB_VERTEX = 6;
 
 float frac(float x) { return x - std::floor(x); }
 
-// The mathematical modulo: -1 wraps to count - 1.
-int wrapSlot(int slot, int count) {
-    int r = slot % count;
-    return r < 0 ? r + count : r;
-}
-
 }  // namespace
 
 bool createBlobVertexArray() {
@@ -120,7 +114,7 @@ int composeTube(ParticleBolb* blob, float t) {
     ShadedVertex* out = BlobVertexArray;
     int triangles = 0;
     for (int i = 0; i < blob->slabsShown; ++i) {
-        const int slot = wrapSlot(ring->currentSlot - i, ring->slotCount);
+        const int slot = ring->slotBefore(i);
         int count = ring->slotBytes[slot] / static_cast<int>(sizeof(BlobTriangle));
         // The array holds BLOB_VERTEX_ARRAY_TRIANGLES: a larger tube loses its oldest part.
         const int room = BLOB_VERTEX_ARRAY_TRIANGLES - triangles;

@@ -68,7 +68,7 @@ int SlabRing::advanceTo(float t, BlobTriangle** slot) {
     if (time > t) {
         // The clock is behind the ring: point at the slab that was newest at t.
         int back = static_cast<int>(std::ceil((time - t) / timeStep));
-        result = wrapSlot(currentSlot - back + 1, slotCount);
+        result = slotBefore(back - 1);
     } else {
         int count = static_cast<int>(std::floor((t - time) / timeStep)) + 1;
         for (int n = 0; n < count; ++n) {
@@ -84,6 +84,8 @@ int SlabRing::advanceTo(float t, BlobTriangle** slot) {
     if (slot) *slot = slotStart[result];
     return slotBytes[result];
 }
+
+int SlabRing::slotBefore(int age) const { return wrapSlot(currentSlot - age, slotCount); }
 
 // ---- ParticleBolb --------------------------------------------------------------------
 

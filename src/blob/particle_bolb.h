@@ -41,6 +41,8 @@ struct SlabRing {
     // t >= time, none when the clock is behind the ring) and returns the bytes of the
     // slot that belongs to t, its start through slot.
     int advanceTo(float t, BlobTriangle** slot);
+    // The slot of the slab `age` slabs before the newest (age 0: currentSlot), wrapping.
+    int slotBefore(int age) const;
 };
 
 // Allocates the ring and produces its first slab into slot 0 (time 0). Null when any of
