@@ -20,6 +20,8 @@
 
 namespace {
 
+// ---- Sima scene -----------------------------------------------------------------------
+
 // One Sima frame: the five sources, both shells over the 41^3 grid, shading into the
 // vertex array. Steps through the scene's 32 beats at 60 frames per second of music.
 void BM_SimaFrame(benchmark::State& state) {
@@ -42,10 +44,6 @@ void BM_SimaFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_SimaFrame)->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-namespace {
-
 // The two shells alone, the blob's share of a Sima frame.
 void BM_SimaShells(benchmark::State& state) {
     if (!RandomTable) FillRandomTable();
@@ -65,6 +63,8 @@ void BM_SimaShells(benchmark::State& state) {
     destroySimaSceneObjects(&scene);
 }
 BENCHMARK(BM_SimaShells)->Unit(benchmark::kMillisecond);
+
+// ---- UFO scene ------------------------------------------------------------------------
 
 // One UFO frame's vertex work: copy the model back and turn, lean and place every vertex.
 // The model is the size of the show's saucer: one group of 5,328 triangles.
@@ -90,9 +90,7 @@ void BM_UfoFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_UfoFrame)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
-
-namespace {
+// ---- Opening scene --------------------------------------------------------------------
 
 // The demo's start-up state: the allocator tuned, the random table, a 16:9 window.
 void prepareShell() {
@@ -208,12 +206,8 @@ void BM_OpeningFrameCpu(benchmark::State& state) {
 }
 BENCHMARK(BM_OpeningFrameCpu)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
-
 // ---- Particle scenes: the two start-up fills of the slab rings, and one frame's ring
 // advance plus tube composition (and, for the simulated scene, its per-vertex lighting).
-
-namespace {
 
 void setUpShared() {
     if (!RandomTable) FillRandomTable();
