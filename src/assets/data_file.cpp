@@ -3,10 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/platform.h"
 #include "shell/gl_window.h"
 
 void DataFilePath(const char* name, char* path) {
-    std::snprintf(path, DATA_PATH_CAPACITY, "%s%s", DATA_DIRECTORY, name);
+    std::snprintf(path, DATA_PATH_CAPACITY, "%s%s", platform::dataDirectory(), name);
 }
 
 std::FILE* OpenDataFile(const char* name, char* path, long* size) {

@@ -4,15 +4,10 @@
 #include <cstddef>
 #include <cstdio>
 
-// "data" followed by the platform's separator: a backslash on Windows, a slash elsewhere.
-#ifdef _WIN32
-constexpr char DATA_DIRECTORY[] = "data\\";
-#else
-constexpr char DATA_DIRECTORY[] = "data/";
-#endif
 constexpr size_t DATA_PATH_CAPACITY = 128;  // the whole path, terminator included
 
-// Writes DATA_DIRECTORY + name into `path` (DATA_PATH_CAPACITY bytes), cut short if longer.
+// Writes the data directory (platform::dataDirectory: "data" and the platform's path
+// separator) + name into `path` (DATA_PATH_CAPACITY bytes), cut short if longer.
 void DataFilePath(const char* name, char* path);
 
 // Opens data/<name> with mode "rb", its path written into `path` (DATA_PATH_CAPACITY

@@ -1,5 +1,5 @@
 // The audio layer behind bass.h: decoded sounds, channels that play them, a mixer, and
-// the three outputs (sound card through SDL, a silent real-time clock, an offline clock).
+// the three outputs (the platform's sound card, a silent real-time clock, an offline clock).
 //
 // Sections: channel state and mixing; the heard-position clock; outputs; the calls.
 //
@@ -7,20 +7,18 @@
 // Mixing is integer arithmetic, so the offline output is the same on every run.
 #include "platform/bass.h"
 
-#include <SDL2/SDL.h>
-
 #include <algorithm>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "platform/audio_decode.h"
+#include "platform/audio_output.h"
 
 namespace {
 
 using audio::MIX_RATE;
 
-constexpr uint32_t DEVICE_UPDATE_FRAMES = 1024;  // frames mixed per sound-card callback
 constexpr uint32_t MIX_BLOCK_FRAMES = 4096;      // frames mixed per pass of the accumulator
 constexpr uint64_t BAD_POSITION = ~static_cast<uint64_t>(0);
 
@@ -69,7 +67,7 @@ struct AudioLayer {
     std::mutex lock;
     AudioOutput output = AudioOutput::Device;
     bool open = false;
-    SDL_AudioDeviceID device = 0;
+    bool deviceOpen = false;
     uint32_t updatePeriodMs = 0;
     std::vector<std::unique_ptr<Channel>> channels;  // streams and sample channels
     std::vector<SampleRecord> samples;
@@ -199,7 +197,7 @@ void setCursor(Channel& c, uint32_t frame) {
 // Silent output: brings every channel up to the real-time clock.
 void catchUpSilentClock(AudioLayer& a) {
     if (!a.open || a.output != AudioOutput::Silent) return;
-    uint64_t ticks = SDL_GetPerformanceCounter() - a.clockStartCounter;
+    uint64_t ticks = audio::counterNow() - a.clockStartCounter;
     uint64_t target = static_cast<uint64_t>(static_cast<unsigned __int128>(ticks) * MIX_RATE / a.counterFrequency);
     while (target > a.clockFrames) {
         uint32_t step = static_cast<uint32_t>(std::min<uint64_t>(target - a.clockFrames, 1u << 30));
@@ -213,7 +211,7 @@ void catchUpSilentClock(AudioLayer& a) {
 // high-resolution clock from the latest callback and stops at its own end.
 uint64_t heardFrames(AudioLayer& a, Channel& c) {
     if (a.output != AudioOutput::Device) return c.mixedCount;
-    uint64_t elapsed = SDL_GetPerformanceCounter() - a.lastCallbackCounter;
+    uint64_t elapsed = audio::counterNow() - a.lastCallbackCounter;
     uint64_t elapsedFrames = static_cast<uint64_t>(static_cast<unsigned __int128>(elapsed) * MIX_RATE / a.counterFrequency);
     uint64_t heard = c.heardChunkStart + std::min<uint64_t>(elapsedFrames, c.heardChunkFrames);
     c.lastHeard = std::max(c.lastHeard, heard);
@@ -240,39 +238,26 @@ struct ChannelCall {
 
 // ---- Outputs ------------------------------------------------------------------------------
 
-void deviceCallback(void*, Uint8* stream, int length) {
+void deviceMix(int16_t* mix, uint32_t frames) {
     AudioLayer& a = layer();
     std::lock_guard<std::mutex> hold(a.lock);
-    uint32_t frames = static_cast<uint32_t>(length) / 4;
     for (auto& c : a.channels) {
         c->heardChunkStart = c->queuedChunkStart;
         c->heardChunkFrames = c->queuedChunkFrames;
         c->queuedChunkStart = c->mixedCount;
     }
-    advanceAll(a, frames, reinterpret_cast<int16_t*>(stream));
+    advanceAll(a, frames, mix);
     for (auto& c : a.channels) c->queuedChunkFrames = static_cast<uint32_t>(c->mixedCount - c->queuedChunkStart);
-    a.lastCallbackCounter = SDL_GetPerformanceCounter();
+    a.lastCallbackCounter = audio::counterNow();
 }
 
+// Called under the lock; the output's first call waits for it.
 bool openDevice(AudioLayer& a) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-    SDL_AudioSpec want;
-    SDL_zero(want);
-    want.freq = static_cast<int>(MIX_RATE);
-    want.format = AUDIO_S16LSB;
-    want.channels = 2;
-    want.samples = DEVICE_UPDATE_FRAMES;
-    want.callback = deviceCallback;
-    SDL_AudioSpec have;
-    // No changes allowed: SDL converts to whatever the card wants, so the mix and the
-    // position always run at 44,100 Hz.
-    a.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (a.device == 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return false;
-    }
-    a.updatePeriodMs = static_cast<uint32_t>(have.samples) * 1000u / MIX_RATE;
-    a.lastCallbackCounter = SDL_GetPerformanceCounter();
+    a.lastCallbackCounter = audio::counterNow();
+    uint32_t blockFrames = 0;
+    if (!audio::openOutput(deviceMix, &blockFrames)) return false;
+    a.updatePeriodMs = blockFrames * 1000u / MIX_RATE;
+    a.deviceOpen = true;
     return true;
 }
 
@@ -292,13 +277,12 @@ bool BASS_Init(int, uint32_t, uint32_t, void*, void*) {
     AudioLayer& a = layer();
     std::lock_guard<std::mutex> hold(a.lock);
     if (a.open) return false;
-    a.counterFrequency = SDL_GetPerformanceFrequency();
+    a.counterFrequency = audio::counterFrequency();
     a.updatePeriodMs = 0;
     if (a.output == AudioOutput::Device && !openDevice(a)) return false;
-    a.clockStartCounter = SDL_GetPerformanceCounter();
+    a.clockStartCounter = audio::counterNow();
     a.clockFrames = 0;
     a.open = true;
-    if (a.device) SDL_PauseAudioDevice(a.device, 0);  // the callback runs from now on
     return true;
 }
 
@@ -441,7 +425,7 @@ bool BASS_ChannelSlideAttributes(BassHandle handle, int, int volume, int, uint32
     c->stopAfterSlide = volume == -2;
     c->slideLength = static_cast<uint32_t>(static_cast<uint64_t>(milliseconds) * MIX_RATE / 1000);
     c->slideDone = 0;
-    c->slideStartCounter = SDL_GetPerformanceCounter();
+    c->slideStartCounter = audio::counterNow();
     c->sliding = true;
     if (c->slideLength == 0) finishSlide(*c);
     return true;
@@ -455,7 +439,7 @@ uint32_t BASS_ChannelIsSliding(BassHandle handle) {
     if (a.output == AudioOutput::Device) {
         // A sound card that stopped calling back must not hold a slide open forever:
         // one second past its length the slide counts as done.
-        uint64_t elapsed = SDL_GetPerformanceCounter() - c->slideStartCounter;
+        uint64_t elapsed = audio::counterNow() - c->slideStartCounter;
         uint64_t limit = a.counterFrequency * (static_cast<uint64_t>(c->slideLength) + MIX_RATE) / MIX_RATE;
         if (elapsed > limit) {
             finishSlide(*c);
@@ -467,18 +451,15 @@ uint32_t BASS_ChannelIsSliding(BassHandle handle) {
 
 bool BASS_Free() {
     AudioLayer& a = layer();
-    SDL_AudioDeviceID device;
+    bool deviceOpen;
     {
         std::lock_guard<std::mutex> hold(a.lock);
         if (!a.open) return false;
-        device = a.device;
-        a.device = 0;
+        deviceOpen = a.deviceOpen;
+        a.deviceOpen = false;
     }
-    // Closing waits for a running callback, which takes the lock: close outside it.
-    if (device) {
-        SDL_CloseAudioDevice(device);
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    }
+    // Closing waits for a running mix, which takes the lock: close outside it.
+    if (deviceOpen) audio::closeOutput();
     std::lock_guard<std::mutex> hold(a.lock);
     a.channels.clear();
     a.samples.clear();

@@ -1,4 +1,5 @@
-// Where the executable lives, for finding the demo's files when started elsewhere.
+// Where the executable lives, for finding the demo's files when started elsewhere, and
+// how data file names are written.
 #include <SDL2/SDL.h>
 
 #include "platform/platform.h"
@@ -8,4 +9,6 @@ const char* executableDirectory() {
     static char* directory = SDL_GetBasePath();  // owned until process exit
     return directory;
 }
+
+const char* dataDirectory() { return "data/"; }
 }  // namespace platform

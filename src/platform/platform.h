@@ -72,4 +72,8 @@ void tuneAllocator();
 // The string lives until process exit.
 const char* executableDirectory();
 
+// The data folder as file names are written under it: "data" and the platform's path
+// separator ("data/" here, "data\\" on Windows).
+const char* dataDirectory();
+
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/gl.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -38,20 +39,9 @@ bool endsWith(const std::string& text, const char* suffix) {
     return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
 }
 
-// Asked once per process: the entry point and openCapture both want to know.
-bool ffmpegInstalled() {
-    static const bool installed = std::system("command -v ffmpeg >/dev/null 2>&1") == 0;
-    return installed;
-}
+bool ffmpegInstalled() { return platform::programOnPath("ffmpeg"); }
 
-std::string shellQuoted(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'') quoted += "'\\''";
-        else quoted += c;
-    }
-    return quoted + "'";
-}
+std::string shellQuoted(const std::string& text) { return platform::quoteArgument(text); }
 
 void putLe32(unsigned char* p, uint32_t v) {
     p[0] = v & 0xFF; p[1] = (v >> 8) & 0xFF; p[2] = (v >> 16) & 0xFF; p[3] = v >> 24;
@@ -125,7 +115,7 @@ bool openCapture(const char* out, int width, int height, int fpsNumerator, int f
                       "-framerate %d/%d -i - -pix_fmt yuv420p ",
                       width, height, fpsNumerator, fpsDenominator);
         std::string line = command + shellQuoted(c.rawVideoPath);
-        c.videoPipe = popen(line.c_str(), "w");
+        c.videoPipe = platform::openWritePipe(line.c_str());
         if (!c.videoPipe) {
             message = "cannot start ffmpeg";
             *error = message.c_str();
@@ -218,7 +208,7 @@ bool closeCapture(const char** error) {
     if (std::fclose(c.audioFile) != 0) ok = false;
     c.audioFile = nullptr;
     if (c.video) {
-        if (pclose(c.videoPipe) != 0) ok = false;
+        if (!platform::closePipe(c.videoPipe)) ok = false;
         c.videoPipe = nullptr;
         if (ok) {
             std::string line = "ffmpeg -hide_banner -loglevel error -y -i " + shellQuoted(c.rawVideoPath) +

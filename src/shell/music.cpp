@@ -1,6 +1,7 @@
 #include "shell/music.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "platform/platform.h"
 #include "shell/aligned.h"
@@ -36,11 +37,8 @@ const char* StartAudio() {
     if (!BASS_Init(-1, 44100, 0, nullptr, nullptr)) return "Can't initialize device";
     BassHandle stream = BASS_StreamCreateFile(false, "zene.ogg", 0, 0, BASS_SAMPLE_LOOP);
     if (!stream) return INPUT_ERROR;
-#ifdef _WIN32
-    const char* samplePath = "data\\neon.wav";
-#else
-    const char* samplePath = "data/neon.wav";
-#endif
+    char samplePath[64];
+    std::snprintf(samplePath, sizeof samplePath, "%sneon.wav", platform::dataDirectory());
     BassHandle sample = BASS_SampleLoad(false, samplePath, 0, 0, 1, BASS_SAMPLE_LOOP);
     if (!sample) return INPUT_ERROR;
     FlickerChannel = BASS_SampleGetChannel(sample, true);

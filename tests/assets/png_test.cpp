@@ -7,6 +7,7 @@
 
 #include "assets/assets.h"
 #include "assets/data_file.h"
+#include "platform/platform.h"
 #include "data_dir_fixture.h"
 
 namespace {
@@ -218,7 +219,7 @@ TEST_F(DataFiles, AMissingFileShowsItsPathAndGivesAnEmptyPicture) {
     std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_EQ(picture.pixels, nullptr);
     EXPECT_EQ(picture.width, 0);
-    EXPECT_EQ(printed, std::string("Fatal error: file not found: \"") + DATA_DIRECTORY + "csikos2.png\"\n");
+    EXPECT_EQ(printed, std::string("Fatal error: file not found: \"") + platform::dataDirectory() + "csikos2.png\"\n");
 }
 
 TEST_F(DataFiles, ReadDataFileReturnsTheWholeFileAndAnEmptyFileIsNotAnError) {
@@ -239,7 +240,7 @@ TEST(DataFilePath, LongNamesAreCutToTheBuffer) {
     char path[DATA_PATH_CAPACITY];
     DataFilePath(std::string(300, 'a').c_str(), path);
     EXPECT_EQ(std::string(path).size(), DATA_PATH_CAPACITY - 1);
-    EXPECT_EQ(std::string(path).rfind(DATA_DIRECTORY, 0), 0u);
+    EXPECT_EQ(std::string(path).rfind(platform::dataDirectory(), 0), 0u);
 }
 
 }  // namespace

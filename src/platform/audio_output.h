@@ -1,0 +1,25 @@
+// The sound card behind the audio layer, one backend per platform (SDL2 on Linux, waveOut
+// on Windows), and the high-resolution counter the layer's clocks read.
+//
+// The output pulls fixed blocks of interleaved 16-bit stereo at 44,100 Hz from a mix
+// function on its own thread, double buffered: when the function is called for a block,
+// the block it filled on the previous call starts to be heard. The audio layer's position
+// clock relies on that.
+#pragma once
+#include <cstdint>
+
+namespace audio {
+
+// Fills `frames` frames (interleaved stereo) at `mix`.
+using MixFunction = void (*)(int16_t* mix, uint32_t frames);
+
+// Opens the default device and starts calling `mixFunction`. *blockFrames receives the
+// frames of one block. False when there is no device.
+bool openOutput(MixFunction mixFunction, uint32_t* blockFrames);
+// Stops the calls (waits for a running one) and closes the device.
+void closeOutput();
+
+uint64_t counterNow();        // high-resolution ticks, monotonic
+uint64_t counterFrequency();  // ticks per second
+
+}  // namespace audio

@@ -1,0 +1,35 @@
+// Other programs through the POSIX shell.
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+#include "platform/process.h"
+
+namespace platform {
+
+bool programOnPath(const char* program) {
+    static std::mutex lock;
+    static std::map<std::string, bool> known;
+    std::lock_guard<std::mutex> hold(lock);
+    auto found = known.find(program);
+    if (found != known.end()) return found->second;
+    std::string command = "command -v " + quoteArgument(program) + " >/dev/null 2>&1";
+    bool installed = std::system(command.c_str()) == 0;
+    known[program] = installed;
+    return installed;
+}
+
+std::FILE* openWritePipe(const char* command) { return popen(command, "w"); }
+
+bool closePipe(std::FILE* pipe) { return pipe && pclose(pipe) == 0; }
+
+std::string quoteArgument(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'') quoted += "'\\''";
+        else quoted += c;
+    }
+    return quoted + "'";
+}
+
+}  // namespace platform
