@@ -1,7 +1,5 @@
 #include "shell/capture.h"
 
-#include <png.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +10,7 @@
 
 #include "platform/gl.h"
 #include "platform/process.h"
+#include "shell/capture_png.h"
 
 namespace {
 
@@ -64,25 +63,15 @@ void makeWavHeader(unsigned char* header, uint64_t frames) {
     putLe32(header + 40, dataBytes);
 }
 
+// Writes one frame's PNG; the encoder is made on the first frame and kept.
 bool writePng(const std::string& path, const unsigned char* rgb, int width, int height) {
+    static PngEncoder* encoder = createPngEncoder(width, height, CAPTURE_PNG_SETTINGS);
+    if (!encoder) return false;
+    PngBytes bytes = encodePng(encoder, PngSource{rgb, width * 3, 3, width, height});
+    if (!bytes.data) return false;
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    bool ok = png && info;
-    if (ok && setjmp(png_jmpbuf(png))) ok = false;
-    if (ok) {
-        png_init_io(png, file);
-        png_set_compression_level(png, 1);  // fast; the bytes are the same on every run
-        png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                     PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                     PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        for (int y = 0; y < height; ++y)
-            png_write_row(png, const_cast<png_bytep>(rgb + static_cast<size_t>(y) * width * 3));
-        png_write_end(png, nullptr);
-    }
-    png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
+    bool ok = std::fwrite(bytes.data, 1, bytes.size, file) == bytes.size;
     if (std::fclose(file) != 0) ok = false;
     return ok;
 }
