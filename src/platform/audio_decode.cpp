@@ -2,6 +2,7 @@
 
 #include <vorbis/vorbisfile.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -9,16 +10,25 @@ namespace audio {
 
 namespace {
 
-bool readWholeFile(const char* path, std::vector<uint8_t>* bytes) {
+// Writes the cause of a failed decode where the caller asked for it; returns false so
+// that a failure reads `return fail(reason, "...")`.
+bool fail(std::string* reason, const std::string& text) {
+    if (reason) *reason = text;
+    return false;
+}
+
+bool readWholeFile(const char* path, std::vector<uint8_t>* bytes, std::string* reason) {
     std::FILE* file = std::fopen(path, "rb");
-    if (!file) return false;
+    if (!file) return fail(reason, std::strerror(errno));
     bytes->clear();
     uint8_t block[65536];
     size_t got;
     while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes->insert(bytes->end(), block, block + got);
-    bool failed = std::ferror(file) != 0;
+    int readError = std::ferror(file) ? errno : 0;
     std::fclose(file);
-    return !failed && !bytes->empty();
+    if (readError) return fail(reason, std::strerror(readError));
+    if (bytes->empty()) return fail(reason, "the file is empty");
+    return true;
 }
 
 uint32_t readLe32(const uint8_t* p) {
@@ -77,18 +87,23 @@ long memoryTell(void* source) { return static_cast<long>(static_cast<MemoryReade
 
 }  // namespace
 
-bool decodeOggFile(const char* path, std::vector<int16_t>* pcm) {
+bool decodeOggFile(const char* path, std::vector<int16_t>* pcm, std::string* reason) {
     std::vector<uint8_t> bytes;
-    if (!readWholeFile(path, &bytes) || !endsWithLastPage(bytes)) return false;
+    if (!readWholeFile(path, &bytes, reason)) return false;
+    if (bytes.size() < 4 || std::memcmp(bytes.data(), "OggS", 4) != 0) return fail(reason, "not an Ogg Vorbis file");
+    if (!endsWithLastPage(bytes)) return fail(reason, "truncated (the last Ogg page is missing)");
 
     MemoryReader reader{&bytes, 0};
     ov_callbacks callbacks{memoryRead, memorySeek, nullptr, memoryTell};
     OggVorbis_File vf;
-    if (ov_open_callbacks(&reader, &vf, nullptr, 0, callbacks) != 0) return false;
+    int opened = ov_open_callbacks(&reader, &vf, nullptr, 0, callbacks);
+    if (opened == OV_ENOTVORBIS) return fail(reason, "an Ogg file without Vorbis audio");
+    if (opened != 0) return fail(reason, "damaged Ogg Vorbis stream");
     vorbis_info* info = ov_info(&vf, -1);
     const int channels = info ? info->channels : 0;
     const long rate = info ? info->rate : 0;
     bool ok = channels > 0 && rate > 0;
+    const char* cause = "damaged Vorbis headers";
 
     std::vector<int16_t> decoded;
     int firstLink = -1;
@@ -97,13 +112,21 @@ bool decodeOggFile(const char* path, std::vector<int16_t>* pcm) {
         int link = 0;
         long got = ov_read(&vf, block, sizeof block, 0 /*little endian*/, 2, 1 /*signed*/, &link);
         if (got == 0) break;
-        if (got < 0) { ok = false; break; }  // a hole or a damaged packet
+        if (got < 0) {  // a hole or a damaged packet
+            ok = false;
+            cause = "damaged audio data";
+            break;
+        }
         if (firstLink < 0) firstLink = link;
         if (link != firstLink) {
             // A chained file may change rate or channels between links; accept only
             // links that keep the first one's format.
             vorbis_info* linkInfo = ov_info(&vf, link);
-            if (!linkInfo || linkInfo->channels != channels || linkInfo->rate != rate) { ok = false; break; }
+            if (!linkInfo || linkInfo->channels != channels || linkInfo->rate != rate) {
+                ok = false;
+                cause = "a chained link changes the rate or the channel count";
+                break;
+            }
         }
         size_t samples = static_cast<size_t>(got) / 2;
         size_t old = decoded.size();
@@ -115,10 +138,16 @@ bool decodeOggFile(const char* path, std::vector<int16_t>* pcm) {
     if (ok) {
         ogg_int64_t total = ov_pcm_total(&vf, -1);
         size_t frames = decoded.size() / static_cast<size_t>(channels);
-        if (total <= 0 || frames == 0 || static_cast<ogg_int64_t>(frames) != total) ok = false;
+        if (total <= 0 || frames == 0) {
+            ok = false;
+            cause = "no audio in the file";
+        } else if (static_cast<ogg_int64_t>(frames) != total) {
+            ok = false;
+            cause = "truncated (fewer samples than the stream states)";
+        }
     }
     ov_clear(&vf);
-    if (!ok) return false;
+    if (!ok) return fail(reason, cause);
     convertToMixFormat(decoded.data(), decoded.size() / static_cast<size_t>(channels), channels,
                        static_cast<uint32_t>(rate), true, pcm);
     return true;
@@ -126,11 +155,12 @@ bool decodeOggFile(const char* path, std::vector<int16_t>* pcm) {
 
 // ---- WAV ----------------------------------------------------------------------------
 
-bool decodeWavFile(const char* path, std::vector<int16_t>* pcm) {
+bool decodeWavFile(const char* path, std::vector<int16_t>* pcm, std::string* reason) {
     std::vector<uint8_t> bytes;
-    if (!readWholeFile(path, &bytes) || bytes.size() < 12) return false;
+    if (!readWholeFile(path, &bytes, reason)) return false;
     const uint8_t* file = bytes.data();
-    if (std::memcmp(file, "RIFF", 4) != 0 || std::memcmp(file + 8, "WAVE", 4) != 0) return false;
+    if (bytes.size() < 12 || std::memcmp(file, "RIFF", 4) != 0 || std::memcmp(file + 8, "WAVE", 4) != 0)
+        return fail(reason, "not a RIFF WAVE file");
 
     int channels = 0;
     uint32_t rate = 0;
@@ -141,10 +171,10 @@ bool decodeWavFile(const char* path, std::vector<int16_t>* pcm) {
     while (at + 8 <= bytes.size()) {
         const uint8_t* chunk = file + at;
         uint32_t size = readLe32(chunk + 4);
-        if (size > bytes.size() - at - 8) return false;  // runs past the end: truncated
+        if (size > bytes.size() - at - 8) return fail(reason, "truncated (a chunk runs past the end of the file)");
         const uint8_t* body = chunk + 8;
         if (std::memcmp(chunk, "fmt ", 4) == 0) {
-            if (size < 16) return false;
+            if (size < 16) return fail(reason, "damaged format chunk");
             uint16_t tag = readLe16(body);
             channels = readLe16(body + 2);
             rate = readLe32(body + 4);
@@ -152,13 +182,14 @@ bool decodeWavFile(const char* path, std::vector<int16_t>* pcm) {
             uint16_t bits = readLe16(body + 14);
             if (tag == 0xFFFE) {
                 // Extensible: the sub-format GUID starts with the plain format tag.
-                if (size < 40 || readLe16(body + 24) != 1) return false;
-            } else if (tag != 1) {
-                return false;
+                if (size < 40) return fail(reason, "damaged format chunk");
+                tag = readLe16(body + 24);
             }
-            if (bits != 16 || channels < 1 || channels > 8 || rate < 1000 || rate > 384000 ||
-                blockAlign != channels * 2)
-                return false;
+            if (tag != 1) return fail(reason, "not PCM (format tag " + std::to_string(tag) + ")");
+            if (bits != 16) return fail(reason, "not 16-bit PCM (" + std::to_string(bits) + " bits a sample)");
+            if (channels < 1 || channels > 8 || rate < 1000 || rate > 384000 || blockAlign != channels * 2)
+                return fail(reason, "unsupported format (" + std::to_string(channels) + " channels at " +
+                                        std::to_string(rate) + " Hz)");
             haveFormat = true;
         } else if (std::memcmp(chunk, "data", 4) == 0) {
             data = body;
@@ -166,9 +197,10 @@ bool decodeWavFile(const char* path, std::vector<int16_t>* pcm) {
         }
         at += 8 + size + (size & 1);  // chunks are padded to even sizes
     }
-    if (!haveFormat || !data) return false;
+    if (!haveFormat) return fail(reason, "no format chunk");
+    if (!data) return fail(reason, "no data chunk");
     size_t frames = dataBytes / (static_cast<size_t>(channels) * 2);
-    if (frames == 0) return false;
+    if (frames == 0) return fail(reason, "no audio in the file");
     std::vector<int16_t> samples(frames * static_cast<size_t>(channels));
     for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(readLe16(data + 2 * i));
     convertToMixFormat(samples.data(), frames, channels, rate, false, pcm);

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace audio {
@@ -11,12 +12,14 @@ namespace audio {
 constexpr uint32_t MIX_RATE = 44100;  // frames per second of every decoded sound
 
 // Ogg Vorbis, decoded whole. False (and *pcm untouched) for a missing, empty, truncated,
-// damaged or non-Vorbis file, or one without any audio.
-bool decodeOggFile(const char* path, std::vector<int16_t>* pcm);
+// damaged or non-Vorbis file, or one without any audio; *reason (when not null) then
+// says which, in a few words fit to follow the file name in a message.
+bool decodeOggFile(const char* path, std::vector<int16_t>* pcm, std::string* reason = nullptr);
 
 // RIFF WAVE holding 16-bit PCM (plain or extensible format). False for anything else,
-// for chunks that run past the end of the file, and for a file without any audio.
-bool decodeWavFile(const char* path, std::vector<int16_t>* pcm);
+// for chunks that run past the end of the file, and for a file without any audio; the
+// cause goes to *reason as for decodeOggFile.
+bool decodeWavFile(const char* path, std::vector<int16_t>* pcm, std::string* reason = nullptr);
 
 // Converts `frames` interleaved frames of `channels` channels at `rate` Hz into stereo at
 // MIX_RATE (linear interpolation; mono is copied to both sides, of more channels the

@@ -20,11 +20,14 @@ uint32_t BASS_GetVersion();  // high 16 bits 0x0203
 // Opens the output chosen by audioSetOutput (device: -1 = default). False when no device
 // can be opened or the layer is already open.
 bool BASS_Init(int device, uint32_t frequency, uint32_t flags, void* window, void* classId);
-// The whole file is decoded at creation; BASS_SAMPLE_LOOP makes it loop. 0 on failure.
+// The whole file is decoded at creation; BASS_SAMPLE_LOOP makes it loop. 0 on failure,
+// with the cause in audioLoadError.
 BassHandle BASS_StreamCreateFile(bool fromMemory, const char* file, uint64_t offset,
                                  uint64_t length, uint32_t flags);
 BassHandle BASS_SampleLoad(bool fromMemory, const char* file, uint64_t offset, uint32_t length,
                            uint32_t maxPlaybacks, uint32_t flags);
+// Length of the channel's sound in bytes (4 a frame); (uint64_t)-1 for a bad handle.
+uint64_t BASS_ChannelGetLength(BassHandle handle);
 // A channel playing the sample; 0 once maxPlaybacks channels exist.
 BassHandle BASS_SampleGetChannel(BassHandle sample, bool onlyNew);
 // BASS_CONFIG_UPDATEPERIOD: milliseconds of sound mixed per update of the output.
@@ -57,6 +60,11 @@ enum class AudioOutput {
     Offline,  // no sound and no clock: time moves only by audioRenderOffline
 };
 void audioSetOutput(AudioOutput output);
+
+// Why the latest BASS_StreamCreateFile or BASS_SampleLoad of the calling thread failed,
+// in a few words ("No such file or directory", "not 16-bit PCM (8 bits a sample)");
+// empty after a success. Valid until that thread's next load.
+const char* audioLoadError();
 
 // Offline output only: advances every channel by exactly `frames` frames and writes their
 // mix (interleaved 16-bit stereo) to `mix`, which may be null. Slides run on this time.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/audio_decode.h"
@@ -79,6 +80,8 @@ struct AudioLayer {
     uint64_t clockStartCounter = 0;    // Silent: the clock's origin
     uint64_t clockFrames = 0;          // Silent: frames the clock has advanced
 };
+
+thread_local std::string loadError;  // what audioLoadError reports
 
 AudioLayer& layer() {
     static AudioLayer instance;
@@ -287,14 +290,21 @@ bool BASS_Init(int, uint32_t, uint32_t, void*, void*) {
 }
 
 BassHandle BASS_StreamCreateFile(bool fromMemory, const char* file, uint64_t, uint64_t, uint32_t flags) {
-    if (fromMemory || !file) return 0;
+    loadError.clear();
+    if (fromMemory || !file) {
+        loadError = "bad arguments";
+        return 0;
+    }
     auto sound = std::make_shared<Sound>();
-    if (!audio::decodeOggFile(file, &sound->pcm)) return 0;  // decoded outside the lock
+    if (!audio::decodeOggFile(file, &sound->pcm, &loadError)) return 0;  // decoded outside the lock
     sound->frames = static_cast<uint32_t>(sound->pcm.size() / 2);
     sound->loop = (flags & BASS_SAMPLE_LOOP) != 0;
     AudioLayer& a = layer();
     std::lock_guard<std::mutex> hold(a.lock);
-    if (!a.open) return 0;
+    if (!a.open) {
+        loadError = "the audio layer is not open";
+        return 0;
+    }
     auto channel = std::make_unique<Channel>();
     channel->handle = a.nextHandle++;
     channel->sample = 0;
@@ -306,17 +316,31 @@ BassHandle BASS_StreamCreateFile(bool fromMemory, const char* file, uint64_t, ui
 
 BassHandle BASS_SampleLoad(bool fromMemory, const char* file, uint64_t, uint32_t, uint32_t maxPlaybacks,
                            uint32_t flags) {
-    if (fromMemory || !file || maxPlaybacks < 1) return 0;
+    loadError.clear();
+    if (fromMemory || !file || maxPlaybacks < 1) {
+        loadError = "bad arguments";
+        return 0;
+    }
     auto sound = std::make_shared<Sound>();
-    if (!audio::decodeWavFile(file, &sound->pcm)) return 0;
+    if (!audio::decodeWavFile(file, &sound->pcm, &loadError)) return 0;
     sound->frames = static_cast<uint32_t>(sound->pcm.size() / 2);
     sound->loop = (flags & BASS_SAMPLE_LOOP) != 0;
     AudioLayer& a = layer();
     std::lock_guard<std::mutex> hold(a.lock);
-    if (!a.open) return 0;
+    if (!a.open) {
+        loadError = "the audio layer is not open";
+        return 0;
+    }
     SampleRecord sample{a.nextHandle++, std::move(sound), maxPlaybacks, {}};
     a.samples.push_back(sample);
     return sample.handle;
+}
+
+uint64_t BASS_ChannelGetLength(BassHandle handle) {
+    ChannelCall call(handle);
+    Channel* c = call.channel;
+    if (!c) return BAD_POSITION;
+    return static_cast<uint64_t>(c->sound->frames) * 4;
 }
 
 BassHandle BASS_SampleGetChannel(BassHandle handle, bool onlyNew) {
@@ -467,6 +491,8 @@ bool BASS_Free() {
     a.updatePeriodMs = 0;
     return true;
 }
+
+const char* audioLoadError() { return loadError.c_str(); }
 
 void audioRenderOffline(uint32_t frames, int16_t* mix) {
     AudioLayer& a = layer();

@@ -274,11 +274,13 @@ int main(int argc, char** argv) {
     resizeToClient(window);
     ResetFrameState();
 
-    // 8: audio.
+    // 8: audio, and music that lasts to the run's last beat (looping music would wrap).
     if (const char* audioError = StartAudio()) {
         ReportFatalError(audioError);
         if (std::strcmp(audioError, "Can't initialize device") == 0)
             std::fprintf(stderr, "vornikel: no audio device; --nosound plays without sound\n");
+    } else if (const char* lengthError = CheckMusicLength(capturing ? options.toBeat : SHOW_MUSIC_BEATS)) {
+        ReportFatalError(lengthError);
     }
 
     // 9-10: the window shown over two cleared frames.

@@ -15,7 +15,14 @@ int FlickerIndex = 0;
 
 namespace {
 const char* const INPUT_ERROR = "Some error occured - probably with the input file :)";
+
+// The message box keeps its one text for every input file; this line says which file
+// failed and why.
+void reportInputFile(const char* path, const char* cause) {
+    std::fprintf(stderr, "vornikel: %s: %s\n", path, cause);
+    std::fflush(stderr);
 }
+}  // namespace
 
 float BeatFromPosition(uint64_t bytePosition) {
     uint32_t frames = static_cast<uint32_t>(bytePosition >> 2);
@@ -36,16 +43,36 @@ const char* StartAudio() {
     if ((BASS_GetVersion() >> 16) != 0x0203) return "An incorrect version of BASS was loaded";
     if (!BASS_Init(-1, 44100, 0, nullptr, nullptr)) return "Can't initialize device";
     BassHandle stream = BASS_StreamCreateFile(false, "zene.ogg", 0, 0, BASS_SAMPLE_LOOP);
-    if (!stream) return INPUT_ERROR;
+    if (!stream) {
+        reportInputFile("zene.ogg", audioLoadError());
+        return INPUT_ERROR;
+    }
     char samplePath[64];
     std::snprintf(samplePath, sizeof samplePath, "%sneon.wav", platform::dataDirectory());
     BassHandle sample = BASS_SampleLoad(false, samplePath, 0, 0, 1, BASS_SAMPLE_LOOP);
-    if (!sample) return INPUT_ERROR;
+    if (!sample) {
+        reportInputFile(samplePath, audioLoadError());
+        return INPUT_ERROR;
+    }
     FlickerChannel = BASS_SampleGetChannel(sample, true);
     MusicStream = stream;
     uint32_t period = BASS_GetConfig(BASS_CONFIG_UPDATEPERIOD);
     BeatOffset = static_cast<int32_t>(period * 44100 * 0.001 * 0.5);
     return nullptr;
+}
+
+const char* CheckMusicLength(double lastBeat) {
+    uint64_t bytes = BASS_ChannelGetLength(MusicStream);
+    if (bytes == ~static_cast<uint64_t>(0)) return nullptr;  // no music: StartAudio has reported it
+    uint64_t frames = bytes / 4;
+    // The stream frame of lastBeat with no offset: the nearest one, as a capture counts.
+    uint64_t needed = static_cast<uint64_t>(std::floor(lastBeat / BEATS_PER_FRAME + 0.5));
+    if (frames >= needed) return nullptr;
+    char cause[160];
+    std::snprintf(cause, sizeof cause, "the music lasts %.2f beats, this run needs %.2f",
+                  static_cast<double>(frames) * BEATS_PER_FRAME, lastBeat);
+    reportInputFile("zene.ogg", cause);
+    return INPUT_ERROR;
 }
 
 FlickerTrackRecord* createFlickerTrack() {

@@ -31,8 +31,18 @@ float BeatTime();
 // taken off, 0 at the least).
 uint32_t MusicFrameOfBeat(double beat);
 
-// Opens the audio device, the music and the flicker sample; null or the failure's text.
+// Opens the audio device, the music and the flicker sample; null or the failure's text
+// (for a file that fails, a line on stderr names it and the cause).
 const char* StartAudio();
+
+// The music loops: a run that went past its end would see the beat start again and
+// never reach its last beat. The real-time show ends at the first position past beat
+// 400, so its music must last a beat longer, that no frame can step over the end.
+constexpr double SHOW_MUSIC_BEATS = 401.0;
+// After a successful StartAudio: null when the music reaches `lastBeat` (SHOW_MUSIC_BEATS
+// for the show, the last beat of a capture), else the input error's text, with a line on
+// stderr giving the music's length in beats.
+const char* CheckMusicLength(double lastBeat);
 
 // Built from RandomTable entries 1111..5206; RandomTable must be filled.
 FlickerTrackRecord* createFlickerTrack();

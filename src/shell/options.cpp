@@ -20,10 +20,11 @@ bool parseSize(const char* text, int* width, int* height) {
     return true;
 }
 
+// A beat of the show: from 0 to its last beat, 400. Later beats would only wrap the music.
 bool parseBeat(const char* text, float* beat) {
     char* end = nullptr;
     double value = std::strtod(text, &end);
-    if (end == text || *end != '\0' || !std::isfinite(value) || value < 0.0 || value > 100000.0) return false;
+    if (end == text || *end != '\0' || !std::isfinite(value) || value < 0.0 || value > 400.0) return false;
     *beat = static_cast<float>(value);
     return true;
 }
@@ -50,6 +51,11 @@ bool parseOptions(int argc, char** argv, Options* options, const char** error) {
     static char message[256];
     auto fail = [&](const char* what, const char* value) {
         std::snprintf(message, sizeof message, "%s '%s'", what, value);
+        *error = message;
+        return false;
+    };
+    auto failBeat = [&](const char* what, const char* value) {
+        std::snprintf(message, sizeof message, "%s '%s' (the show's beats run from 0 to 400)", what, value);
         *error = message;
         return false;
     };
@@ -84,7 +90,7 @@ bool parseOptions(int argc, char** argv, Options* options, const char** error) {
         } else if (std::strcmp(arg, "--show-hull") == 0) {
             options->showHull = true;
         } else if (takesValue("--start")) {
-            if (!parseBeat(value, &options->startBeat)) return fail("bad start beat", value);
+            if (!parseBeat(value, &options->startBeat)) return failBeat("bad start beat", value);
             options->hasStart = true;
         } else if (takesValue("--capture")) {
             if (value[0] == '\0') return fail("missing capture output", value);
@@ -96,9 +102,9 @@ bool parseOptions(int argc, char** argv, Options* options, const char** error) {
             if (!parseSize(value, &options->captureWidth, &options->captureHeight))
                 return fail("bad capture size (expected WxH)", value);
         } else if (takesValue("--from")) {
-            if (!parseBeat(value, &options->fromBeat)) return fail("bad --from beat", value);
+            if (!parseBeat(value, &options->fromBeat)) return failBeat("bad --from beat", value);
         } else if (takesValue("--to")) {
-            if (!parseBeat(value, &options->toBeat)) return fail("bad --to beat", value);
+            if (!parseBeat(value, &options->toBeat)) return failBeat("bad --to beat", value);
         } else {
             return fail("unknown option", arg);
         }
@@ -120,8 +126,8 @@ const char* usageText() {
            "  --no-dialogs      report fatal errors on stderr only, never in a dialog\n"
            "  --nosound         play without sound, on a clock that runs in real time\n"
            "                    (for machines without an audio device)\n"
-           "  --start BEAT      start playback at BEAT (the music is seeked there; a\n"
-           "                    capture starts at --from instead)\n"
+           "  --start BEAT      start playback at BEAT, 0 to 400 (the music is seeked there;\n"
+           "                    a capture starts at --from instead)\n"
            "  --show-hull       in the saucer's scene (beats 144-176), show the saucer built\n"
            "                    at start-up from primitives instead of the model file\n"
            "  --help            show this text\n"

@@ -160,29 +160,6 @@ TEST_F(CaptureTest, FractionalFrameRatesKeepTheExactClock) {
                                                               << run.output;
 }
 
-// The generated music lasts 3 s; a capture of 10 beats (4.35 s) hears it loop and still
-// ends on its clock: 44 frames, and after 3 s the audio starts the music again. (With
-// the flicker sound silenced: after the loop the beat reads low again and the flicker
-// table's index, which never moves back, would keep the sound on.)
-TEST(CaptureLoop, MusicShorterThanTheRangeLoopsAndTheCaptureEnds) {
-    const std::string dir = makeRunDir("loop", true);
-    RunResult run = runDemo(dir, {"--fps", "10", "--size", "160x90", "--to", "10", "--capture", "looped"});
-    SKIP_WITHOUT_DATA_FILES(run);
-    ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(sortedNames(dir + "/looped").size(), 44u + 1u);
-    std::vector<uint8_t> wav = fixture::readBytes(dir + "/looped/audio.wav");
-    const size_t frames = static_cast<size_t>(std::llround(10 * 60.0 / 138.0 * 44100.0));
-    ASSERT_EQ(wav.size(), 44u + frames * 4);
-    std::vector<int16_t> music = fixture::decodeOgg(dir + "/zene.ogg");
-    ASSERT_EQ(music.size(), 2 * MUSIC_FRAMES);
-    size_t mismatches = 0;
-    for (size_t i = 0; i < 2 * frames; ++i)
-        mismatches += static_cast<int16_t>(wav[44 + 2 * i] | (wav[45 + 2 * i] << 8)) != music[i % music.size()];
-    EXPECT_EQ(mismatches, 0u);
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-}
-
 // Bad sound files: the fatal message, start-up runs to its end, exit code 0, no frame.
 TEST(CaptureBadInput, BadSoundFilesGiveTheFatalMessageAndACleanQuit) {
     struct Case {

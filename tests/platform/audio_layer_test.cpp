@@ -200,40 +200,56 @@ TEST_F(AudioLayerTest, SetPositionSeeksAndWrapsOnLoopingSounds) {
     EXPECT_EQ(BASS_ChannelGetPosition(channel), 250u * 4);
 }
 
-TEST_F(AudioLayerTest, BadFilesAreRefused) {
+TEST_F(AudioLayerTest, BadFilesAreRefusedWithTheirCause) {
     ASSERT_TRUE(fixture::writeOgg(path("good.ogg"), fixture::sineSamples(20000, 2, 44100, 440.0), 2, 44100));
     std::vector<uint8_t> good = fixture::readBytes(path("good.ogg"));
     std::vector<int16_t> samples = rampSamples(100);
     std::vector<uint8_t> wav = fixture::wavBytes(samples, 2, 44100);
+    // The good Ogg with its page checksums intact but the audio packets of the second
+    // half overwritten: the pages still chain, the decoder meets a damaged stream.
+    std::vector<uint8_t> scrambled = good;
+    for (size_t i = scrambled.size() / 2; i < scrambled.size() / 2 + 64; ++i) scrambled[i] ^= 0x5A;
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
         bool asMusic;
+        const char* cause;  // what audioLoadError must say
     };
     std::vector<Case> cases = {
-        {"empty Ogg", {}, true},
-        {"Ogg cut in the middle", std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2), true},
-        {"Ogg missing its last byte", std::vector<uint8_t>(good.begin(), good.end() - 1), true},
-        {"WAV given as music", wav, true},
-        {"empty WAV", {}, false},
-        {"Ogg given as sample", good, false},
-        {"float WAV", fixture::wavBytes(samples, 2, 44100, 3, 32), false},
-        {"8-bit WAV", fixture::wavBytes(samples, 2, 44100, 1, 8), false},
-        {"WAV with its data cut", std::vector<uint8_t>(wav.begin(), wav.end() - 10), false},
-        {"WAV without data", std::vector<uint8_t>(wav.begin(), wav.begin() + 36), false},
+        {"empty Ogg", {}, true, "the file is empty"},
+        {"Ogg cut in the middle", std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2), true,
+         "truncated"},
+        {"Ogg missing its last byte", std::vector<uint8_t>(good.begin(), good.end() - 1), true, "truncated"},
+        {"WAV given as music", wav, true, "not an Ogg Vorbis file"},
+        {"Ogg with damaged audio pages", scrambled, true, "damaged"},
+        {"empty WAV", {}, false, "the file is empty"},
+        {"Ogg given as sample", good, false, "not a RIFF WAVE file"},
+        {"float WAV", fixture::wavBytes(samples, 2, 44100, 3, 32), false, "not PCM (format tag 3)"},
+        {"8-bit WAV", fixture::wavBytes(samples, 2, 44100, 1, 8), false, "not 16-bit PCM (8 bits a sample)"},
+        {"WAV with its data cut", std::vector<uint8_t>(wav.begin(), wav.end() - 10), false, "truncated"},
+        {"WAV without data", std::vector<uint8_t>(wav.begin(), wav.begin() + 36), false, "no data chunk"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         ASSERT_TRUE(fixture::writeBytes(path("bad"), c.bytes));
         BassHandle handle = c.asMusic ? BASS_StreamCreateFile(false, path("bad").c_str(), 0, 0, BASS_SAMPLE_LOOP)
                                       : BASS_SampleLoad(false, path("bad").c_str(), 0, 0, 1, BASS_SAMPLE_LOOP);
-        EXPECT_EQ(handle, 0u) << c.name;
+        EXPECT_EQ(handle, 0u);
+        EXPECT_NE(std::string(audioLoadError()).find(c.cause), std::string::npos) << audioLoadError();
     }
     EXPECT_EQ(BASS_StreamCreateFile(false, path("missing.ogg").c_str(), 0, 0, 0), 0u);
-    EXPECT_EQ(BASS_SampleLoad(false, path("missing.wav").c_str(), 0, 0, 1, 0), 0u);
-    // The intact files load.
-    EXPECT_NE(BASS_StreamCreateFile(false, path("good.ogg").c_str(), 0, 0, 0), 0u);
+    EXPECT_STREQ(audioLoadError(), "No such file or directory");
+    EXPECT_EQ(BASS_SampleLoad(false, dir.c_str(), 0, 0, 1, 0), 0u);
+    EXPECT_STREQ(audioLoadError(), "Is a directory");
+    // The intact files load, and a success leaves no cause behind.
+    BassHandle music = BASS_StreamCreateFile(false, path("good.ogg").c_str(), 0, 0, 0);
+    EXPECT_NE(music, 0u);
+    EXPECT_STREQ(audioLoadError(), "");
+    EXPECT_EQ(BASS_ChannelGetLength(music), 20000u * 4);
+    EXPECT_EQ(BASS_ChannelGetLength(music + 100), ~static_cast<uint64_t>(0));
     ASSERT_TRUE(fixture::writeBytes(path("good.wav"), wav));
     EXPECT_NE(BASS_SampleLoad(false, path("good.wav").c_str(), 0, 0, 1, 0), 0u);
+    EXPECT_STREQ(audioLoadError(), "");
 }
 
 TEST_F(AudioLayerTest, LayerIsOpenedOnceAndHandlesFailAfterFree) {

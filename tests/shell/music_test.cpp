@@ -215,18 +215,72 @@ protected:
 
 const char* const INPUT_ERROR = "Some error occured - probably with the input file :)";
 
-TEST_F(StartAudioTest, MissingFilesGiveTheInputMessage) {
-    for (const char* file : {"zene.ogg", "data/neon.wav"}) {
-        SCOPED_TRACE(file);
+// The message box keeps one text for every bad sound file; one line on stderr says which
+// file failed and why.
+TEST_F(StartAudioTest, BadFilesGiveTheInputMessageAndALineNamingTheFileAndCause) {
+    struct Case {
+        const char* file;
+        std::vector<uint8_t> bytes;  // empty: the file is removed
+        const char* line;
+    };
+    const std::vector<uint8_t> eightBit = fixture::wavBytes(std::vector<int16_t>(100, 0), 1, 44100, 1, 8);
+    const Case cases[] = {
+        {"zene.ogg", {}, "vornikel: zene.ogg: No such file or directory\n"},
+        {"data/neon.wav", {}, "vornikel: data/neon.wav: No such file or directory\n"},
+        {"zene.ogg", {'R', 'I', 'F', 'F'}, "vornikel: zene.ogg: not an Ogg Vorbis file\n"},
+        {"data/neon.wav", eightBit, "vornikel: data/neon.wav: not 16-bit PCM (8 bits a sample)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
         fs::path kept = fs::path(dir) / "kept";
-        fs::rename(file, kept);
+        fs::rename(c.file, kept);
+        if (!c.bytes.empty()) {
+            ASSERT_TRUE(fixture::writeBytes(c.file, c.bytes));
+        }
         audioSetOutput(AudioOutput::Offline);
+        testing::internal::CaptureStderr();
         const char* message = StartAudio();
+        std::string err = testing::internal::GetCapturedStderr();
         ASSERT_NE(message, nullptr);
         EXPECT_STREQ(message, INPUT_ERROR);
+        EXPECT_EQ(err, c.line);
         EXPECT_EQ(MusicStream, static_cast<BassHandle>(-1)) << "set only on success";
         BASS_Free();
-        fs::rename(kept, file);
+        fs::remove(c.file);
+        fs::rename(kept, c.file);
+    }
+}
+
+// Looping music that ends before the run's last beat would wrap the beat: refused, with
+// its length in beats. The fixture's music is 4410 frames long (0.23 beats).
+TEST_F(StartAudioTest, MusicShorterThanTheRunIsRefusedWithItsLength) {
+    audioSetOutput(AudioOutput::Offline);
+    ASSERT_EQ(StartAudio(), nullptr);
+    const double framesBeat = BEATS_PER_FRAME;
+    struct Case {
+        double lastBeat;
+        bool refused;
+    };
+    const Case cases[] = {
+        {4410 * framesBeat, false},  // the capture's audio ends with the music's last frame
+        {4410.4 * framesBeat, false},
+        {4410.6 * framesBeat, true},  // rounds to a frame the music does not have
+        {1.0, true},
+        {SHOW_MUSIC_BEATS, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lastBeat);
+        testing::internal::CaptureStderr();
+        const char* message = CheckMusicLength(c.lastBeat);
+        std::string err = testing::internal::GetCapturedStderr();
+        if (c.refused) {
+            EXPECT_STREQ(message, INPUT_ERROR);
+            EXPECT_NE(err.find("vornikel: zene.ogg: the music lasts 0.23 beats, this run needs"), std::string::npos)
+                << err;
+        } else {
+            EXPECT_EQ(message, nullptr);
+            EXPECT_EQ(err, "");
+        }
     }
 }
 
