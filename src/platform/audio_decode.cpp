@@ -40,35 +40,36 @@ uint16_t readLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] 
 
 // A complete Ogg stream ends with a whole page that carries the end-of-stream flag; a
 // file cut anywhere, even on a page boundary, does not.
-bool endsWithLastPage(const std::vector<uint8_t>& bytes) {
+bool endsWithLastPage(const uint8_t* bytes, size_t size) {
     const size_t headerSize = 27;
-    if (bytes.size() < headerSize) return false;
+    if (size < headerSize) return false;
     // A page is at most 27 + 255 + 255 * 255 bytes long.
-    size_t lowest = bytes.size() > 65307 ? bytes.size() - 65307 : 0;
-    for (size_t at = bytes.size() - headerSize + 1; at-- > lowest;) {
-        const uint8_t* p = bytes.data() + at;
+    size_t lowest = size > 65307 ? size - 65307 : 0;
+    for (size_t at = size - headerSize + 1; at-- > lowest;) {
+        const uint8_t* p = bytes + at;
         if (std::memcmp(p, "OggS", 4) != 0) continue;
         size_t segments = p[26];
-        if (at + headerSize + segments > bytes.size()) continue;
+        if (at + headerSize + segments > size) continue;
         size_t body = 0;
         for (size_t s = 0; s < segments; ++s) body += p[headerSize + s];
-        if (at + headerSize + segments + body != bytes.size()) continue;
+        if (at + headerSize + segments + body != size) continue;
         return (p[5] & 0x04) != 0;
     }
     return false;
 }
 
 struct MemoryReader {
-    const std::vector<uint8_t>* bytes;
+    const uint8_t* bytes;
+    size_t size;
     size_t at;
 };
 
 size_t memoryRead(void* out, size_t size, size_t count, void* source) {
     MemoryReader* reader = static_cast<MemoryReader*>(source);
-    size_t left = reader->bytes->size() - reader->at;
+    size_t left = reader->size - reader->at;
     size_t want = size * count;
     if (want > left) want = left - left % (size ? size : 1);
-    std::memcpy(out, reader->bytes->data() + reader->at, want);
+    std::memcpy(out, reader->bytes + reader->at, want);
     reader->at += want;
     return size ? want / size : 0;
 }
@@ -76,9 +77,9 @@ size_t memoryRead(void* out, size_t size, size_t count, void* source) {
 int memorySeek(void* source, ogg_int64_t offset, int whence) {
     MemoryReader* reader = static_cast<MemoryReader*>(source);
     ogg_int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<ogg_int64_t>(reader->at)
-                                                                     : static_cast<ogg_int64_t>(reader->bytes->size());
+                                                                     : static_cast<ogg_int64_t>(reader->size);
     ogg_int64_t target = base + offset;
-    if (target < 0 || target > static_cast<ogg_int64_t>(reader->bytes->size())) return -1;
+    if (target < 0 || target > static_cast<ogg_int64_t>(reader->size)) return -1;
     reader->at = static_cast<size_t>(target);
     return 0;
 }
@@ -89,11 +90,14 @@ long memoryTell(void* source) { return static_cast<long>(static_cast<MemoryReade
 
 bool decodeOggFile(const char* path, std::vector<int16_t>* pcm, std::string* reason) {
     std::vector<uint8_t> bytes;
-    if (!readWholeFile(path, &bytes, reason)) return false;
-    if (bytes.size() < 4 || std::memcmp(bytes.data(), "OggS", 4) != 0) return fail(reason, "not an Ogg Vorbis file");
-    if (!endsWithLastPage(bytes)) return fail(reason, "truncated (the last Ogg page is missing)");
+    return readWholeFile(path, &bytes, reason) && decodeOggBytes(bytes.data(), bytes.size(), pcm, reason);
+}
 
-    MemoryReader reader{&bytes, 0};
+bool decodeOggBytes(const uint8_t* bytes, size_t size, std::vector<int16_t>* pcm, std::string* reason) {
+    if (!bytes || size < 4 || std::memcmp(bytes, "OggS", 4) != 0) return fail(reason, "not an Ogg Vorbis file");
+    if (!endsWithLastPage(bytes, size)) return fail(reason, "truncated (the last Ogg page is missing)");
+
+    MemoryReader reader{bytes, size, 0};
     ov_callbacks callbacks{memoryRead, memorySeek, nullptr, memoryTell};
     OggVorbis_File vf;
     int opened = ov_open_callbacks(&reader, &vf, nullptr, 0, callbacks);
@@ -157,9 +161,11 @@ bool decodeOggFile(const char* path, std::vector<int16_t>* pcm, std::string* rea
 
 bool decodeWavFile(const char* path, std::vector<int16_t>* pcm, std::string* reason) {
     std::vector<uint8_t> bytes;
-    if (!readWholeFile(path, &bytes, reason)) return false;
-    const uint8_t* file = bytes.data();
-    if (bytes.size() < 12 || std::memcmp(file, "RIFF", 4) != 0 || std::memcmp(file + 8, "WAVE", 4) != 0)
+    return readWholeFile(path, &bytes, reason) && decodeWavBytes(bytes.data(), bytes.size(), pcm, reason);
+}
+
+bool decodeWavBytes(const uint8_t* file, size_t fileSize, std::vector<int16_t>* pcm, std::string* reason) {
+    if (!file || fileSize < 12 || std::memcmp(file, "RIFF", 4) != 0 || std::memcmp(file + 8, "WAVE", 4) != 0)
         return fail(reason, "not a RIFF WAVE file");
 
     int channels = 0;
@@ -168,10 +174,10 @@ bool decodeWavFile(const char* path, std::vector<int16_t>* pcm, std::string* rea
     const uint8_t* data = nullptr;
     size_t dataBytes = 0;
     size_t at = 12;
-    while (at + 8 <= bytes.size()) {
+    while (at + 8 <= fileSize) {
         const uint8_t* chunk = file + at;
         uint32_t size = readLe32(chunk + 4);
-        if (size > bytes.size() - at - 8) return fail(reason, "truncated (a chunk runs past the end of the file)");
+        if (size > fileSize - at - 8) return fail(reason, "truncated (a chunk runs past the end of the file)");
         const uint8_t* body = chunk + 8;
         if (std::memcmp(chunk, "fmt ", 4) == 0) {
             if (size < 16) return fail(reason, "damaged format chunk");

@@ -15,11 +15,19 @@ constexpr uint32_t MIX_RATE = 44100;  // frames per second of every decoded soun
 // damaged or non-Vorbis file, or one without any audio; *reason (when not null) then
 // says which, in a few words fit to follow the file name in a message.
 bool decodeOggFile(const char* path, std::vector<int16_t>* pcm, std::string* reason = nullptr);
+// The same from `size` bytes held in memory (the file reader uses it); never reads outside
+// them.
+bool decodeOggBytes(const uint8_t* bytes, size_t size, std::vector<int16_t>* pcm,
+                    std::string* reason = nullptr);
 
 // RIFF WAVE holding 16-bit PCM (plain or extensible format). False for anything else,
 // for chunks that run past the end of the file, and for a file without any audio; the
 // cause goes to *reason as for decodeOggFile.
 bool decodeWavFile(const char* path, std::vector<int16_t>* pcm, std::string* reason = nullptr);
+// The same from `size` bytes held in memory (the file reader uses it); never reads outside
+// them.
+bool decodeWavBytes(const uint8_t* bytes, size_t size, std::vector<int16_t>* pcm,
+                    std::string* reason = nullptr);
 
 // Converts `frames` interleaved frames of `channels` channels at `rate` Hz into stereo at
 // MIX_RATE (linear interpolation; mono is copied to both sides, of more channels the
