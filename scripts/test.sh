@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite: the whole show under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then every unit, tool and end-to-end
-# test. Headless under Xvfb when there is no display.
+# AddressSanitizer and UndefinedBehaviorSanitizer, 15 seconds of fuzzing for each file
+# reader (FUZZ_SECONDS changes it), then every unit, tool and end-to-end test. Headless
+# under Xvfb when there is no display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 scripts/build.sh
 scripts/sanitize_show.sh
+scripts/fuzz.sh "${FUZZ_SECONDS:-15}"
 cd build
 run=(ctest --output-on-failure --timeout 1800 -j2)
 if [ -z "${DISPLAY:-}" ]; then

@@ -1,0 +1,20 @@
+// The flicker sound's reader: decodeWavBytes on any bytes. Accepted sound is whole
+// stereo frames, at most 44.1 times as many as the file has samples (its lowest accepted
+// rate is 1,000 Hz); refused sound leaves the output empty.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "platform/audio_decode.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<int16_t> pcm;
+    if (!audio::decodeWavBytes(data, size, &pcm)) {
+        FUZZ_CHECK(pcm.empty());
+        return 0;
+    }
+    FUZZ_CHECK(!pcm.empty() && pcm.size() % 2 == 0);
+    FUZZ_CHECK(pcm.size() / 2 <= size / 2 * 45 + 1);
+    return 0;
+}
