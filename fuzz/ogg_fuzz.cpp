@@ -1,5 +1,5 @@
 // The music's reader: decodeOggBytes on any bytes. Accepted music is whole stereo frames;
-// refused music leaves the output untouched.
+// refused music leaves the output untouched and names its cause.
 //
 // Every Ogg page carries a CRC-32 of itself, so almost every mutation would be refused by
 // libogg before Vorbis sees it. The custom mutator therefore recomputes the checksum of
@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "fuzz_check.h"
@@ -68,8 +69,10 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<int16_t> pcm;
-    if (!audio::decodeOggBytes(data, size, &pcm)) {
+    std::string reason;
+    if (!audio::decodeOggBytes(data, size, &pcm, &reason)) {
         FUZZ_CHECK(pcm.empty());
+        FUZZ_CHECK(!reason.empty());
         return 0;
     }
     FUZZ_CHECK(!pcm.empty() && pcm.size() % 2 == 0);
