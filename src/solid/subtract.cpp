@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 
 #include "solid/geometry.h"
 #include "solid/region.h"
@@ -296,6 +297,13 @@ bool followChains(State& st, Mesh& A, Mesh& B) {
     MeshWork& wb = st.work[1];
     int32_t cursor = 0;
     int32_t visits = 0;
+    // Where the curve passes a seam of B inside one face of A, the walk of that face names
+    // the crossing on the edge the curve arrives by, never the one on the seam's other edge
+    // that it leaves by; likewise for a seam of A inside one face of B. The cut edges seen
+    // from that side are renamed after the walk (leaving crossing -> arriving crossing):
+    // both are the same point with the same data on that side, so the face's polygon sides
+    // find their curve edges and every curve edge gets its face.
+    std::unordered_map<int32_t, int32_t> arrivedAs[2];
     while (cursor < S) {
         const int32_t s0 = cursor;
         int32_t previousA = st.segments[s0].faceA, previousB = st.segments[s0].faceB;
@@ -338,6 +346,9 @@ bool followChains(State& st, Mesh& A, Mesh& B) {
                 yNext = acrossSeam(st, y);
                 if (yNext < 0) return st.fail("the intersection curve ends at a border edge without a seam");
                 next = st.crossing(yNext).segment0;
+                // A B-edge crossing keeps its face of A (the A side sees one point), an
+                // A-edge crossing its face of B.
+                arrivedAs[(y & A_EDGE_CROSSING) ? 1 : 0].emplace(yNext, y);
             }
             if (next < 0 || next >= S) return st.fail("the intersection curve does not close");
             s = next;
@@ -345,6 +356,14 @@ bool followChains(State& st, Mesh& A, Mesh& B) {
         }
     }
     st.chainEdgeCount = 2 * visits;
+    for (int32_t k = 0; k < st.chainEdgeCount; ++k) {
+        const std::unordered_map<int32_t, int32_t>& alias = arrivedAs[k & 1];
+        if (alias.empty()) continue;
+        for (int32_t* end : {&st.cutEdges[k].from, &st.cutEdges[k].to}) {
+            const auto found = alias.find(*end);
+            if (found != alias.end()) *end = found->second;
+        }
+    }
     return true;
 }
 

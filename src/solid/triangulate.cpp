@@ -107,6 +107,29 @@ struct Splitter {
         return 1;
     }
 
+    // Whether the segment from element m to element k crosses no side of the work list.
+    // Sides that touch either end (or a copy of it) do not count; only proper crossings do.
+    bool visible(const WorkList& L, int m, int k) const {
+        const Vec3 &a = P(L, m), &b = P(L, k);
+        const uint32_t wm = L.word[m] & INDEX_MASK, wk = L.word[k] & INDEX_MASK;
+        auto orient = [&](const Vec3& p, const Vec3& q, const Vec3& r) {
+            const double ux = double(q.x) - p.x, uy = double(q.y) - p.y, uz = double(q.z) - p.z;
+            const double vx = double(r.x) - p.x, vy = double(r.y) - p.y, vz = double(r.z) - p.z;
+            return (uy * vz - uz * vy) * N.x + (uz * vx - ux * vz) * N.y + (ux * vy - uy * vx) * N.z;
+        };
+        for (int s = 0; s < L.n; ++s) {
+            const int t = next(L, s);
+            const uint32_t ws = L.word[s] & INDEX_MASK, wt = L.word[t] & INDEX_MASK;
+            if (ws == wm || ws == wk || wt == wm || wt == wk) continue;
+            const Vec3 &c = P(L, s), &e = P(L, t);
+            const double o1 = orient(a, b, c), o2 = orient(a, b, e);
+            const double o3 = orient(c, e, a), o4 = orient(c, e, b);
+            if (((o1 < 0 && o2 > 0) || (o1 > 0 && o2 < 0)) && ((o3 < 0 && o4 > 0) || (o3 > 0 && o4 < 0)))
+                return false;
+        }
+        return true;
+    }
+
     // One step of the recursion: returns the triangles made, adds the inner edges made.
     int split(WorkList& L, int depth, int32_t base, int32_t& edgesMade) {
         if (depth > MAX_DEPTH || L.n < 3) {
@@ -132,7 +155,11 @@ struct Splitter {
             return 0;
         }
 
-        // Ear test: the element inside the triangle (pv, m, nx) with the least projection.
+        // Ear test: the element inside the triangle (pv, m, nx) with the least projection,
+        // among those that m can see. The least projection alone does not make a diagonal:
+        // when nx or pv comes before it on the sweep, a side leaving that corner (of a hole,
+        // say) can pass between m and it, and a split along such a crossing diagonal gives
+        // overlapping sub-polygons (a hole filled, an area covered twice).
         const int nx = next(L, m), pv = prev(L, m);
         const Vec3 e1 = unit(sub(P(L, pv), P(L, m)));
         const Vec3 e2 = unit(sub(P(L, nx), P(L, m)));
@@ -154,6 +181,7 @@ struct Splitter {
             if (!inside) continue;
             const float p = projection(L, k);
             if (d < 0 || p < dProjection) {
+                if (!visible(L, m, k)) continue;
                 d = k;
                 dProjection = p;
             }
@@ -196,6 +224,7 @@ struct Splitter {
             return 0;
         }
         int cur = D;
+        int bridgeBack = -1;  // in a bridge: the element of S1 whose side runs back from D to A
         for (int guard = 0;; ++guard) {
             if (guard > L.n) {
                 target.failed = true;
@@ -205,6 +234,7 @@ struct Splitter {
             const int following = step(cur);
             if (following == A) break;
             if (following == D) {
+                bridgeBack = S1.n;
                 if (!push(S1, L.word[D], 0, -1) || !push(S1, L.word[A], L.slot[A], A)) return 0;
                 back = false;
                 single = true;
@@ -232,6 +262,18 @@ struct Splitter {
         int32_t made = split(S1, depth + 1, base, edgesMade);
         if (target.failed) return made;
         copyBack(S1, L);
+        if (bridgeBack >= 0 && (S1.slot[0] & SLOT_TAKEN) && (S1.slot[bridgeBack] & SLOT_TAKEN)) {
+            // The bridge into a hole is one segment with a triangle on either side, made as
+            // two sides that both start empty: join them here, so that it is an inner edge
+            // like every other diagonal.
+            if (target.edgeCount >= target.edgeCapacity) {
+                target.failed = true;
+                return made;
+            }
+            target.edges[target.edgeCount++] =
+                CutEdge{ref(L, A), ref(L, D), S1.slot[0] & INDEX_MASK, S1.slot[bridgeBack] & INDEX_MASK};
+            ++edgesMade;
+        }
         if (single) return made;
 
         // Second sub-polygon: D, A, then on from A until D, with S1's leftover contours.

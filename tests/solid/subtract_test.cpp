@@ -130,11 +130,11 @@ TEST_F(Tunnel, FacesComeAsSidesThenCapsThenTunnelWall) {
     EXPECT_NEAR(wall, 2 * (0.62f + 0.54f) * 2.0f, 1e-4f);
 }
 
-// Every edge of the result has its faces, or is tied by a seam to an edge that has one.
-// Where the curve passes a seam of the prism inside a face of the cube, the cube-side curve
-// edge starts at the crossing on the seam's other edge, which no polygon of the cube uses:
-// that edge has no face, and the side of the cube's triangle there has no edge of its own.
-TEST_F(Tunnel, EveryEdgeHasAFaceOrASeamToOne) {
+// Every edge of the result names its faces (a second one, or a seam to an edge that has
+// one), and every side of every face has exactly one edge. The curve passes a seam of the
+// prism (its corners) inside the cube's top and bottom: the cube's side of the curve names
+// the crossing it arrives by there, and its curve edges must too.
+TEST_F(Tunnel, EveryEdgeHasItsFacesAndEverySideAnEdge) {
     const Mesh& m = *result;
     std::map<std::pair<int32_t, int32_t>, int> sides;
     for (int32_t f = 0; f < m.faceCount; ++f) {
@@ -175,9 +175,8 @@ TEST_F(Tunnel, EveryEdgeHasAFaceOrASeamToOne) {
         EXPECT_LE(side.second, 1) << side.first.first << "-" << side.first.second;
         uncovered += side.second == 0 ? 1 : 0;
     }
-    // Each of the prism's four seamed corners meets the cube's top and bottom once.
-    EXPECT_EQ(faceless, 8);
-    EXPECT_EQ(uncovered, faceless);
+    EXPECT_EQ(faceless, 0);
+    EXPECT_EQ(uncovered, 0);
 }
 
 TEST_F(Tunnel, TheCreaseIsDoubledAndHard) {

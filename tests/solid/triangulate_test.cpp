@@ -89,6 +89,8 @@ void checkTriangulation(const std::vector<Contour>& contours, const CutPolygon& 
                 << "side " << k << " names triangle " << id;
         }
     }
+    // Every side of every triangle is a side of the polygon or one side of an inner edge.
+    EXPECT_EQ(3 * r.made, k + 2 * static_cast<int32_t>(r.edges.size()));
     for (const CutEdge& e : r.edges) {
         ASSERT_TRUE(e.face0 >= 10 && e.face0 < 10 + r.made && e.face1 >= 10 && e.face1 < 10 + r.made);
         EXPECT_NE(e.face0, e.face1);
@@ -112,15 +114,16 @@ TEST(TriangulatePolygon, ConcaveLShape) {
 }
 
 TEST(TriangulatePolygon, SquareWithSquareHole) {
-    // The hole runs the other way round. The bridge into it is made twice, from empty
-    // slots, so it yields no inner edge: 8 triangles, 16 edges, 8 sides, 1 bridge.
+    // The hole runs the other way round. The bridge into it is made as two sides that both
+    // start empty; it is joined into one inner edge like every diagonal: 8 triangles over
+    // 8 sides and 8 inner edges.
     const std::vector<Contour> contours = {
         {{0, 0, 0}, {4, 0.1f, 0}, {4, 4, 0}, {0, 4, 0}},
         {{1, 1, 0}, {1, 3, 0}, {3, 3, 0}, {3, 1, 0}},
     };
     CutPolygon polygon;
     const Result r = triangulate(contours, polygon);
-    checkTriangulation(contours, polygon, r, 15.8f - 4.0f, 8, 7);
+    checkTriangulation(contours, polygon, r, 15.8f - 4.0f, 8, 8);
     for (const NewTriangle& t : r.triangles) {
         const Vec3& a = polygon.positions[t.ref0 - 100];
         const Vec3& b = polygon.positions[t.ref1 - 100];
@@ -128,6 +131,51 @@ TEST(TriangulatePolygon, SquareWithSquareHole) {
         const float cx = (a.x + b.x + c.x) / 3, cy = (a.y + b.y + c.y) / 3;
         EXPECT_FALSE(cx > 1 && cx < 3 && cy > 1 && cy < 3) << "a triangle lies in the hole";
     }
+}
+
+// A face of a cube's side (normal +x) pierced by a corner of a turned box, fed as the
+// difference feeds it: the hole's loop first (three of its points on one line), then the
+// face's corners. After two ears, the hole point nearest on the sweep inside the next ear
+// lies behind a side of the hole; a diagonal to it would cross that side and fill the hole.
+TEST(TriangulatePolygon, HoleVertexHiddenBehindAHoleSideIsNoDiagonal) {
+    const Vec3 points[7] = {{1, -0.3557069f, -0.06578276f}, {1, -0.4690432f, -0.04782268f},
+                            {1, -0.6061525f, -0.02609529f}, {1, -0.4804833f, -0.1955348f},
+                            {1, -1, -1},                    {1, -1, 1},
+                            {1, 1, 1}};
+    CutPolygon polygon;
+    for (int k = 0; k < 7; ++k) {
+        polygon.elements[k] = static_cast<uint32_t>(k) | (k == 3 || k == 6 ? CONTOUR_END : 0u);
+        polygon.positions[k] = points[k];
+        polygon.refs[k] = k;
+    }
+    NewTriangle triangles[32];
+    FaceNormal normals[32];
+    CutEdge edges[64];
+    int32_t sides[7];
+    TriangulationTarget target{triangles, normals, 0, 32, edges, 0, 64, sides, false};
+    const int32_t made = triangulatePolygon(7, polygon, Vec3{1, 0, 0}, 0, 0, target);
+    ASSERT_FALSE(target.failed);
+    // A triangle with a hole: 3 + 4 sides, 7 triangles, every one of them in the ring.
+    ASSERT_EQ(made, 7);
+    auto yz = [&](int32_t ref, float& y, float& z) { y = points[ref].y, z = points[ref].z; };
+    auto shoelace = [&](int from, int count) {
+        float sum = 0;
+        for (int k = 0; k < count; ++k) {
+            const Vec3 &p = points[from + k], &q = points[from + (k + 1) % count];
+            sum += p.y * q.z - q.y * p.z;
+        }
+        return 0.5f * std::fabs(sum);
+    };
+    float total = 0;
+    for (int32_t t = 0; t < made; ++t) {
+        float ay, az, by, bz, cy, cz;
+        yz(triangles[t].ref0, ay, az), yz(triangles[t].ref1, by, bz), yz(triangles[t].ref2, cy, cz);
+        total += 0.5f * std::fabs((by - ay) * (cz - az) - (bz - az) * (cy - ay));
+        EXPECT_FALSE(triangles[t].ref0 < 4 && triangles[t].ref1 < 4 && triangles[t].ref2 < 4)
+            << "triangle " << t << " lies in the hole";
+    }
+    EXPECT_NEAR(total, shoelace(4, 3) - shoelace(0, 4), 1e-5f);
+    EXPECT_EQ(3 * made, 7 + 2 * target.edgeCount);  // every inner side is an inner edge
 }
 
 TEST(TriangulatePolygon, SeparateTrianglesInTwoPasses) {
