@@ -5,7 +5,9 @@
 #include <malloc.h>
 
 #include <cstring>
+#include <vector>
 
+#include "datagen.h"
 #include "platform/platform.h"
 #include "scenes/opening_scene.h"
 #include "blob/blob_render.h"
@@ -66,25 +68,27 @@ BENCHMARK(BM_SimaShells)->Unit(benchmark::kMillisecond);
 
 // ---- UFO scene ------------------------------------------------------------------------
 
-// One UFO frame's vertex work: copy the model back and turn, lean and place every vertex.
-// The model is the size of the show's saucer: one group of 5,328 triangles.
+// One UFO frame's vertex work: copy the model back and turn, lean and place every vertex
+// of the show's saucer, the model the data generator writes into ufo.vtx.
 void BM_UfoFrame(benchmark::State& state) {
     if (!RandomTable) FillRandomTable();
-    const int32_t triangles = 5328;
-    const int32_t size = int32_t(VTX_GROUP_HEADER_BYTES + VTX_TRIANGLE_BYTES * triangles);
+    const std::vector<uint8_t> file = datagen::makeUfoVtx();
+    const int32_t size = int32_t(file.size());
     unsigned char* model = static_cast<unsigned char*>(AllocAligned(128, size));
     unsigned char* work = static_cast<unsigned char*>(AllocAligned(64, size));
-    std::memcpy(model, &triangles, sizeof triangles);
-    VtxVertex* v = reinterpret_cast<VtxVertex*>(model + VTX_GROUP_HEADER_BYTES);
-    for (int32_t k = 0; k < 3 * triangles; ++k)
-        v[k] = VtxVertex{float(k % 97), float(k % 89), float(k % 83), 0.0f, 0.6f, 0.8f, 0.5f, 0.5f};
+    std::memcpy(model, file.data(), file.size());
+    const int32_t groups = countVtxGroups(model, file.size());
+    int64_t triangles = 0;
+    for (size_t offset = 0, g = 0; g < size_t(groups); ++g, offset = vtxNextGroup(model, offset))
+        triangles += vtxGroupAt(model, offset)->triangleCount;
     float b = 0.0f;
     for (auto _ : state) {
-        transformUfoModel(model, work, size, 1, b);
+        transformUfoModel(model, work, size, groups, b);
         benchmark::DoNotOptimize(work);
         b += 138.0f / 60.0f / 60.0f;
         if (b > 32.0f) b = 0.0f;
     }
+    state.counters["triangles"] = benchmark::Counter(double(triangles));
     FreeAligned(work);
     FreeAligned(model);
 }

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <array>
+#include <map>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -310,43 +312,107 @@ TEST(DataFiles, NeonBuzzIsASeamlessStereo16BitLoop) {
     }
 }
 
-TEST(DataFiles, SaucerModelIsWholeGroupsOfUnitNormalsAtTheExpectedSize) {
-    std::vector<uint8_t> model = readFile(DATA_DIR + "ufo.vtx");
-    ASSERT_GE(model.size(), 32u);
+// The model file read as its groups of vertices (x y z, nx ny nz, u v); empty when the
+// groups do not fill the file exactly or a group is empty.
+struct ModelVertex {
+    float p[3], n[3], u, v;
+};
+std::vector<std::vector<ModelVertex>> readModelGroups(const std::vector<uint8_t>& model) {
+    std::vector<std::vector<ModelVertex>> groups;
     size_t offset = 0;
-    int groups = 0;
-    float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
-    while (offset < model.size()) {
-        ASSERT_LE(offset + 32, model.size());
+    while (offset + 32 <= model.size()) {
         int32_t triangles;
         std::memcpy(&triangles, model.data() + offset, 4);
-        ASSERT_GT(triangles, 0);
-        size_t end = offset + 32 + 96 * size_t(triangles);
-        ASSERT_LE(end, model.size()) << "group " << groups << " runs past the end";
-        for (size_t v = offset + 32; v < end; v += 32) {
-            float f[8];
-            std::memcpy(f, model.data() + v, sizeof f);
-            for (int k = 0; k < 3; ++k) {
-                lo[k] = std::fmin(lo[k], f[k]);
-                hi[k] = std::fmax(hi[k], f[k]);
-            }
-            ASSERT_NEAR(std::sqrt(f[3] * f[3] + f[4] * f[4] + f[5] * f[5]), 1.0f, 1e-4f);
-            ASSERT_GE(f[6], 0.0f);
-            ASSERT_LE(f[6], 1.0f);
-            ASSERT_GE(f[7], 0.0f);
-            ASSERT_LE(f[7], 1.0f);
-        }
+        const size_t end = offset + 32 + 96 * size_t(triangles);
+        if (triangles <= 0 || end > model.size()) return {};
+        groups.emplace_back(3 * size_t(triangles));
+        std::memcpy(groups.back().data(), model.data() + offset + 32, end - offset - 32);
         offset = end;
-        ++groups;
     }
-    EXPECT_EQ(offset, model.size());
-    EXPECT_GE(groups, 2);
-    // About 10 units across and flat along z (the scene turns z up): scaled by 0.2 at a
-    // distance of 10.5 that is about a sixth of the screen's height.
-    EXPECT_NEAR(hi[0] - lo[0], 10.0f, 1.5f);
-    EXPECT_NEAR(hi[1] - lo[1], 10.0f, 1.5f);
-    EXPECT_LT(hi[2] - lo[2], 0.6f * (hi[0] - lo[0]));
-    EXPECT_GT(hi[2], 0.0f);  // the canopy on top
+    if (offset != model.size()) return {};
+    return groups;
+}
+
+double dot(const float* a, const float* b) { return double(a[0]) * b[0] + double(a[1]) * b[1] + double(a[2]) * b[2]; }
+
+// The saucer is whole groups, at the procedural hull's scale and in its axes (z is the
+// craft's axis): about 49 across and 14 tall, centred on the origin, with a few groups and
+// 5,000 to 30,000 triangles.
+TEST(DataFiles, SaucerModelIsWholeGroupsAtTheHullsScale) {
+    static_assert(sizeof(ModelVertex) == 32, "the file's vertex record");
+    const auto groups = readModelGroups(readFile(DATA_DIR + "ufo.vtx"));
+    ASSERT_FALSE(groups.empty()) << "ufo.vtx is not whole, non-empty groups";
+    EXPECT_GE(groups.size(), 3u);
+    EXPECT_LE(groups.size(), 10u);
+    size_t triangles = 0;
+    float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
+    for (const auto& group : groups) {
+        triangles += group.size() / 3;
+        for (const ModelVertex& v : group) {
+            for (int k = 0; k < 3; ++k) {
+                lo[k] = std::fmin(lo[k], v.p[k]);
+                hi[k] = std::fmax(hi[k], v.p[k]);
+            }
+            ASSERT_NEAR(std::sqrt(dot(v.n, v.n)), 1.0, 1e-4);
+            ASSERT_TRUE(v.u >= 0.0f && v.u <= 1.0f && v.v >= 0.0f && v.v <= 1.0f);
+        }
+    }
+    EXPECT_GE(triangles, 5000u);
+    EXPECT_LE(triangles, 30000u);
+    EXPECT_NEAR(hi[0] - lo[0], 49.0f, 4.9f);
+    EXPECT_NEAR(hi[1] - lo[1], 49.0f, 4.9f);
+    EXPECT_NEAR(hi[2] - lo[2], 14.0f, 1.4f);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(lo[k] + hi[k], 0.0f, 0.5f) << "not centred along axis " << k;
+}
+
+// The colours come from the normals, so they must match the shape: every corner's normal
+// leans the way its triangle faces (counter-clockwise seen from outside), and where
+// corners of a group meet at one point their normals either agree (a smooth surface) or
+// part by a clear angle (a crease), never by the few degrees of a faceted curve.
+TEST(DataFiles, SaucerNormalsAreSmoothOrCreasedAndFaceOutwards) {
+    const auto groups = readModelGroups(readFile(DATA_DIR + "ufo.vtx"));
+    ASSERT_FALSE(groups.empty());
+    const double SAME = std::cos(0.5 * M_PI / 180.0), CREASE = std::cos(10.0 * M_PI / 180.0);
+    size_t smoothPoints = 0, creasePoints = 0;
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const auto& group = groups[g];
+        for (size_t t = 0; t < group.size(); t += 3) {
+            const float* a = group[t].p;
+            const float* b = group[t + 1].p;
+            const float* c = group[t + 2].p;
+            const float e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+            const float e2[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+            float face[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                             e1[0] * e2[1] - e1[1] * e2[0]};
+            const double area = std::sqrt(dot(face, face));
+            ASSERT_GT(area, 1e-7) << "group " << g << " triangle " << t / 3 << " is degenerate";
+            for (float& f : face) f = float(f / area);
+            for (size_t k = t; k < t + 3; ++k)
+                ASSERT_GT(dot(group[k].n, face), std::cos(45.0 * M_PI / 180.0))
+                    << "group " << g << " triangle " << t / 3 << " corner " << k - t;
+        }
+        std::map<std::array<long, 3>, std::vector<const float*>> atPoint;
+        for (const ModelVertex& v : group)
+            atPoint[{std::lround(v.p[0] * 1000.0f), std::lround(v.p[1] * 1000.0f), std::lround(v.p[2] * 1000.0f)}]
+                .push_back(v.n);
+        for (const auto& point : atPoint) {
+            const std::vector<const float*>& normals = point.second;
+            bool crease = false;
+            for (size_t i = 0; i < normals.size(); ++i)
+                for (size_t j = i + 1; j < normals.size(); ++j) {
+                    const double cosine = std::fmin(1.0, dot(normals[i], normals[j]));
+                    ASSERT_TRUE(cosine >= SAME || cosine <= CREASE)
+                        << "group " << g << ": normals part by " << std::acos(cosine) * 180.0 / M_PI
+                        << " degrees at (" << point.first[0] / 1000.0 << ", " << point.first[1] / 1000.0
+                        << ", " << point.first[2] / 1000.0 << ")";
+                    crease = crease || cosine <= CREASE;
+                }
+            if (point.second.size() > 1) ++(crease ? creasePoints : smoothPoints);
+        }
+    }
+    // Both kinds exist: rings of creases at the bevels and steps, smooth lenses and dome.
+    EXPECT_GE(creasePoints, 100u);
+    EXPECT_GE(smoothPoints, 1000u);
 }
 
 }  // namespace

@@ -1,8 +1,18 @@
-// ufo.vtx: a flying saucer, z up, about 10 units across (the scene scales it by 0.2 at a
-// distance of 10.5, where it fills about a sixth of the screen's height). Groups: lower
-// hull, rim band, upper hull, canopy, a ring of lamps under the rim, and an antenna. Each group is a
-// surface of revolution (or a small sphere) with smooth unit normals inside the group and
-// hard edges between groups; u runs once around the saucer, v along the profile.
+// ufo.vtx: a flying saucer at the scale and in the axes of the procedural hull that the
+// UFO scene can show instead: z is the axis of the craft, about 49 units across and 14
+// tall, centred on the origin. The scene scales it by 0.2 and flies it between about 7
+// and 21 units from the eye, so it spans a quarter to two thirds of the screen's height.
+//
+// The scene colours every triangle from its turned normal, so the shape's detail shows as
+// colour: smooth surfaces carry smooth normals; where two surfaces meet at an edge
+// (bevels, steps, the rim band) each side keeps its own normal, a crease of colour.
+//
+// Groups, in drawing order: the lower hull (a drive boss, a bevelled step and the lower
+// lens), the rim band with its two bevels, the upper hull (the upper lens and two
+// bevelled steps), the canopy dome, nine pods hanging under the rim, and a ring of 36
+// lights on the rim band. Every triangle is counter-clockwise seen from outside and its
+// corners' normals point outwards. u runs once around each surface of revolution, v along
+// its profile.
 #include <cmath>
 #include <cstring>
 
@@ -12,7 +22,7 @@ namespace datagen {
 
 namespace {
 
-constexpr float PI = 3.14159265358979323846f;
+constexpr double PI = 3.14159265358979323846;
 
 struct Vertex {
     float x, y, z, nx, ny, nz, u, v;
@@ -21,79 +31,105 @@ struct Group {
     std::vector<Vertex> vertices;  // three per triangle
 };
 
+// A point of a profile in the half-plane (r >= 0, z) with the profile's outward unit
+// normal there.
 struct ProfilePoint {
-    float r, z;
+    double r, z, nr, nz;
 };
+// A profile is a chain of pieces; consecutive pieces share their end points, and each
+// piece keeps its own normals there, so the surface creases where two pieces meet.
+// Pieces run from the bottom towards the top (outwards on the underside, inwards on the
+// top), which puts the outward normal on the right: (dz, -dr).
+using Piece = std::vector<ProfilePoint>;
+using Profile = std::vector<Piece>;
 
-// A profile curve through `points`, resampled into `steps` segments by Catmull-Rom.
-std::vector<ProfilePoint> smoothProfile(const std::vector<ProfilePoint>& points, int steps) {
-    std::vector<ProfilePoint> out;
-    int spans = int(points.size()) - 1;
-    for (int s = 0; s <= steps; ++s) {
-        float t = float(s) / float(steps) * float(spans);
-        int k = int(std::floor(t));
-        if (k >= spans) k = spans - 1;
-        float f = t - float(k);
-        auto at = [&](int i) { return points[size_t(i < 0 ? 0 : (i > spans ? spans : i))]; };
-        ProfilePoint p0 = at(k - 1), p1 = at(k), p2 = at(k + 1), p3 = at(k + 2);
-        auto cr = [f](float a, float b, float c, float d) {
-            return 0.5f * ((2.0f * b) + (-a + c) * f + (2.0f * a - 5.0f * b + 4.0f * c - d) * f * f +
-                           (-a + 3.0f * b - 3.0f * c + d) * f * f * f);
-        };
-        out.push_back({std::fmax(0.0f, cr(p0.r, p1.r, p2.r, p3.r)), cr(p0.z, p1.z, p2.z, p3.z)});
-    }
-    return out;
+// A flat piece from (r0, z0) to (r1, z1): one cone, cylinder or annulus band.
+Piece line(double r0, double z0, double r1, double z1) {
+    const double dr = r1 - r0, dz = z1 - z0, length = std::sqrt(dr * dr + dz * dz);
+    return {{r0, z0, dz / length, -dr / length}, {r1, z1, dz / length, -dr / length}};
 }
 
-// Sweeps a profile (from one end to the other) around the z axis in `sectors` steps.
-Group revolve(const std::vector<ProfilePoint>& profile, int sectors) {
-    size_t n = profile.size();
-    std::vector<float> nr(n), nz(n);
-    for (size_t i = 0; i < n; ++i) {
-        // Outward normal of the profile: the tangent turned a quarter turn.
-        size_t a = i == 0 ? 0 : i - 1, b = i + 1 == n ? i : i + 1;
-        float dr = profile[b].r - profile[a].r, dz = profile[b].z - profile[a].z;
-        float length = std::sqrt(dr * dr + dz * dz);
-        nr[i] = dz / length;
-        nz[i] = -dr / length;
-        if (profile[i].r == 0.0f) {  // on the axis the normal is the axis itself
-            nr[i] = 0.0f;
-            nz[i] = nz[i] < 0.0f ? -1.0f : 1.0f;
-        }
+// A smooth piece along the ellipse around (rc, zc) with half-axes ar (along r) and az
+// (along z), from parameter angle t0 to t1 in `steps` segments. The normal is the
+// ellipse's, turned inwards when the arc runs clockwise (a concave piece).
+Piece ellipse(double rc, double zc, double ar, double az, double t0, double t1, int steps) {
+    Piece piece;
+    const double side = t1 > t0 ? 1.0 : -1.0;
+    for (int i = 0; i <= steps; ++i) {
+        const double t = t0 + (t1 - t0) * double(i) / double(steps);
+        double nr = az * std::cos(t), nz = ar * std::sin(t);
+        const double length = std::sqrt(nr * nr + nz * nz);
+        nr = side * nr / length;
+        nz = side * nz / length;
+        double r = rc + ar * std::cos(t);
+        if (std::fabs(r) < 1e-9) r = 0.0;  // on the axis exactly
+        piece.push_back({r, zc + az * std::sin(t), nr, nz});
     }
-    Group group;
-    auto vertex = [&](size_t i, int sector) {
-        float angle = 2.0f * PI * float(sector) / float(sectors);
-        float c = std::cos(angle), s = std::sin(angle);
-        return Vertex{profile[i].r * c, profile[i].r * s, profile[i].z, nr[i] * c, nr[i] * s, nz[i],
-                      float(sector) / float(sectors), float(i) / float(n - 1)};
-    };
-    for (size_t i = 0; i + 1 < n; ++i) {
-        for (int k = 0; k < sectors; ++k) {
-            Vertex a = vertex(i, k), b = vertex(i, k + 1), c = vertex(i + 1, k + 1), d = vertex(i + 1, k);
-            if (profile[i].r > 0.0f) group.vertices.insert(group.vertices.end(), {a, b, c});
-            if (profile[i + 1].r > 0.0f) group.vertices.insert(group.vertices.end(), {a, c, d});
-        }
-    }
-    return group;
+    return piece;
 }
 
-// A small sphere of `radius` around (cx, cy, cz).
-void addSphere(Group& group, float cx, float cy, float cz, float radius, int sectors, int rings) {
-    auto vertex = [&](int ring, int sector) {
-        float polar = PI * float(ring) / float(rings);
-        float angle = 2.0f * PI * float(sector) / float(sectors);
-        float nx = std::sin(polar) * std::cos(angle), ny = std::sin(polar) * std::sin(angle);
-        float nz = std::cos(polar);
-        return Vertex{cx + radius * nx, cy + radius * ny, cz + radius * nz, nx, ny, nz,
-                      float(sector) / float(sectors), float(ring) / float(rings)};
+// A smooth piece of a lens: the arc of the circle centred on the axis that runs through
+// (r0, z0) and (r1, z1), in `steps` segments.
+Piece lensArc(double r0, double z0, double r1, double z1, int steps) {
+    // |(r0, z0 - c)| = |(r1, z1 - c)| solved for the centre height c.
+    const double c = (r1 * r1 + z1 * z1 - r0 * r0 - z0 * z0) / (2.0 * (z1 - z0));
+    const double radius = std::sqrt(r0 * r0 + (z0 - c) * (z0 - c));
+    const double t0 = std::atan2(z0 - c, r0), t1 = std::atan2(z1 - c, r1);
+    return ellipse(0.0, c, radius, radius, t0, t1, steps);
+}
+
+// Where a surface of revolution stands: its axis and two unit directions across it, with
+// across1 x across2 = axis so that triangles keep their outward winding.
+struct Placement {
+    double origin[3];
+    double across1[3], across2[3], axis[3];
+};
+constexpr Placement UPRIGHT = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+
+Placement upright(double x, double y, double z) {
+    Placement p = UPRIGHT;
+    p.origin[0] = x;
+    p.origin[1] = y;
+    p.origin[2] = z;
+    return p;
+}
+
+// Sweeps `profile` once around the placement's axis in `sectors` steps and appends the
+// triangles to `group`. u is the fraction of the turn, v the fraction of the profile's
+// length. Triangles that would collapse onto the axis are left out.
+void revolve(Group& group, const Profile& profile, int sectors, const Placement& at) {
+    double total = 0.0;
+    for (const Piece& piece : profile)
+        for (size_t i = 1; i < piece.size(); ++i)
+            total += std::hypot(piece[i].r - piece[i - 1].r, piece[i].z - piece[i - 1].z);
+
+    auto vertex = [&](const ProfilePoint& p, int sector, double along) {
+        const double angle = 2.0 * PI * double(sector) / double(sectors);
+        const double c = std::cos(angle), s = std::sin(angle);
+        Vertex v;
+        float* out[2][3] = {{&v.x, &v.y, &v.z}, {&v.nx, &v.ny, &v.nz}};
+        for (int k = 0; k < 3; ++k) {
+            const double across = c * at.across1[k] + s * at.across2[k];
+            *out[0][k] = float(at.origin[k] + p.r * across + p.z * at.axis[k]);
+            *out[1][k] = float(p.nr * across + p.nz * at.axis[k]);
+        }
+        v.u = float(sector) / float(sectors);
+        v.v = float(along / total);
+        return v;
     };
-    for (int ring = 0; ring < rings; ++ring) {
-        for (int k = 0; k < sectors; ++k) {
-            Vertex a = vertex(ring, k), b = vertex(ring + 1, k), c = vertex(ring + 1, k + 1),
-                   d = vertex(ring, k + 1);
-            if (ring > 0) group.vertices.insert(group.vertices.end(), {a, b, d});
-            if (ring + 1 < rings) group.vertices.insert(group.vertices.end(), {b, c, d});
+
+    double along = 0.0;
+    for (const Piece& piece : profile) {
+        for (size_t i = 0; i + 1 < piece.size(); ++i) {
+            const ProfilePoint &p = piece[i], &q = piece[i + 1];
+            const double next = along + std::hypot(q.r - p.r, q.z - p.z);
+            for (int k = 0; k < sectors; ++k) {
+                const Vertex a = vertex(p, k, along), b = vertex(p, k + 1, along);
+                const Vertex c = vertex(q, k + 1, next), d = vertex(q, k, next);
+                if (p.r > 0.0) group.vertices.insert(group.vertices.end(), {a, b, c});
+                if (q.r > 0.0) group.vertices.insert(group.vertices.end(), {a, c, d});
+            }
+            along = next;
         }
     }
 }
@@ -108,45 +144,86 @@ void appendGroup(std::vector<uint8_t>& file, const Group& group) {
     }
 }
 
+// The body's outline, bottom to top. The rim band is the widest part (radius 24, 1.1
+// tall); the body reaches from z = -7 (the drive boss) to z = 7 (the top of the dome).
+constexpr double RIM_RADIUS = 24.0;
+constexpr double RIM_HALF_HEIGHT = 0.55;
+constexpr int BODY_SECTORS = 96;
+
+// Lower hull: the drive boss under the centre, a flat tread with a bevel up to the lower
+// lens, and the lens out to the bevel under the rim band.
+Profile lowerHull() {
+    return {ellipse(0.0, -5.2, 5.5, 1.8, -0.5 * PI, 0.0, 8),  // boss: (0, -7) to (5.5, -5.2)
+            line(5.5, -5.2, 7.4, -5.2),                          // tread
+            line(7.4, -5.2, 8.2, -4.6),                          // bevel
+            lensArc(8.2, -4.6, 23.3, -0.95, 12)};
+}
+
+Profile rimBand() {
+    return {line(23.3, -0.95, RIM_RADIUS, -RIM_HALF_HEIGHT),               // lower bevel
+            line(RIM_RADIUS, -RIM_HALF_HEIGHT, RIM_RADIUS, RIM_HALF_HEIGHT),  // the band
+            line(RIM_RADIUS, RIM_HALF_HEIGHT, 23.3, 0.95)};                 // upper bevel
+}
+
+// Upper hull: the lens up from the bevel over the rim band, then two bevelled steps up
+// to the ring the dome stands on.
+Profile upperHull() {
+    return {lensArc(23.3, 0.95, 11.5, 2.6, 12),
+            line(11.5, 2.6, 10.9, 3.1),  // first step: bevel and tread
+            line(10.9, 3.1, 9.0, 3.1),
+            line(9.0, 3.1, 8.5, 3.6),  // second step
+            line(8.5, 3.6, 7.4, 3.6)};
+}
+
+// The canopy: half an ellipsoid, 7.4 in radius and 3.4 tall.
+Profile dome() { return {ellipse(0.0, 3.6, 7.4, 3.4, 0.0, 0.5 * PI, 12)}; }
+
+// A pod: a short drum, 1.5 in radius, reaching down from inside the lower lens, with a
+// bevel down to a round lamp at its end. Built upright around its own axis.
+constexpr int POD_COUNT = 9;
+constexpr double POD_RING_RADIUS = 17.5;
+Profile pod() {
+    return {ellipse(0.0, -4.4, 1.1, 1.1, -0.5 * PI, 0.0, 6),  // lamp: (0, -5.5) to (1.1, -4.4)
+            line(1.1, -4.4, 1.5, -4.0),                       // bevel
+            line(1.5, -4.0, 1.5, -2.0)};                      // drum, its top inside the hull
+}
+
+// A light on the rim band: a half sphere standing out from the band.
+constexpr int LIGHT_COUNT = 36;
+constexpr double LIGHT_RADIUS = 0.5;
+Profile rimLight() { return {ellipse(0.0, 0.0, LIGHT_RADIUS, LIGHT_RADIUS, 0.0, 0.5 * PI, 4)}; }
+
 }  // namespace
 
 std::vector<uint8_t> makeUfoVtx() {
     static_assert(sizeof(Vertex) == 32, "the file's vertex record is 32 bytes");
-    const int sectors = 48;
-    // Lower hull: a shallow bowl with a drive bulge under the centre.
-    std::vector<ProfilePoint> lower = smoothProfile(
-        {{0.0f, -1.35f}, {0.8f, -1.3f}, {1.5f, -1.05f}, {1.8f, -0.85f}, {3.2f, -0.55f}, {4.6f, -0.22f},
-         {5.0f, -0.1f}},
-        16);
-    std::vector<ProfilePoint> rim = smoothProfile(
-        {{5.0f, -0.1f}, {5.18f, -0.03f}, {5.22f, 0.05f}, {5.18f, 0.13f}, {5.0f, 0.2f}}, 6);
-    std::vector<ProfilePoint> upper = smoothProfile(
-        {{5.0f, 0.2f}, {4.2f, 0.42f}, {3.2f, 0.66f}, {2.3f, 0.86f}, {1.95f, 0.92f}}, 10);
-    std::vector<ProfilePoint> canopy;
-    for (int i = 0; i <= 12; ++i) {  // a dome slightly taller than a hemisphere
-        float a = 0.5f * PI * float(i) / 12.0f;
-        canopy.push_back({1.95f * std::cos(a), 0.92f + 1.45f * std::sin(a)});
-    }
-    canopy.back().r = 0.0f;
-
     std::vector<uint8_t> file;
-    appendGroup(file, revolve(lower, sectors));
-    appendGroup(file, revolve(rim, sectors));
-    appendGroup(file, revolve(upper, sectors));
-    appendGroup(file, revolve(canopy, sectors));
-    Group lamps;
-    for (int k = 0; k < 12; ++k) {
-        float angle = 2.0f * PI * (float(k) + 0.5f) / 12.0f;
-        addSphere(lamps, 4.1f * std::cos(angle), 4.1f * std::sin(angle), -0.38f, 0.3f, 10, 6);
+    for (const Profile& body : {lowerHull(), rimBand(), upperHull(), dome()}) {
+        Group group;
+        revolve(group, body, BODY_SECTORS, UPRIGHT);
+        appendGroup(file, group);
     }
-    appendGroup(file, lamps);
-    // An antenna on the canopy: a thin mast with a ball on its tip.
-    Group antenna = revolve(smoothProfile({{0.0f, 2.30f}, {0.09f, 2.32f}, {0.07f, 2.7f}, {0.05f, 3.05f},
-                                           {0.0f, 3.08f}},
-                                          8),
-                            12);
-    addSphere(antenna, 0.0f, 0.0f, 3.2f, 0.16f, 12, 8);
-    appendGroup(file, antenna);
+
+    // Pods between the lens's steps and the rim, half a step off the lights' ring.
+    Group pods;
+    for (int k = 0; k < POD_COUNT; ++k) {
+        const double angle = 2.0 * PI * (double(k) + 0.5) / double(POD_COUNT);
+        revolve(pods, pod(), 20,
+                upright(POD_RING_RADIUS * std::cos(angle), POD_RING_RADIUS * std::sin(angle), 0.0));
+    }
+    appendGroup(file, pods);
+
+    // Lights around the band, each on its own axis pointing straight out; its base circle
+    // lies just inside the band so that no gap shows.
+    Group lights;
+    for (int k = 0; k < LIGHT_COUNT; ++k) {
+        const double angle = 2.0 * PI * double(k) / double(LIGHT_COUNT);
+        const double c = std::cos(angle), s = std::sin(angle);
+        const double base = RIM_RADIUS - 0.1;
+        const Placement at = {{base * c, base * s, 0.0}, {0, 0, 1}, {s, -c, 0}, {c, s, 0}};
+        revolve(lights, rimLight(), 10, at);
+    }
+    appendGroup(file, lights);
     return file;
 }
 
