@@ -9,6 +9,7 @@ packages=(
   xvfb xauth xdotool
   sox libsox-fmt-base
   clang libclang-rt-14-dev llvm-14
+  debootstrap zip unzip
 )
 missing=()
 for p in "${packages[@]}"; do

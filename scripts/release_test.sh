@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# Checks the release archives that scripts/release.sh wrote into dist/, as a user gets them:
+# each must unpack into its one folder in an empty temporary directory, hold the build's
+# files, and play a short capture from there that gives the same frames and sound as the
+# build's own run directory.
+# The Linux archive is also checked against the packages its README.txt names: the program
+# has no RPATH or RUNPATH, and every shared library it loads belongs to one of those
+# packages or to their dependencies.
+#
+#   scripts/release_test.sh                 both archives
+#   scripts/release_test.sh linux|windows   only that one
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1280x720x24" "$0" "$@"
+fi
+build_dir=${BUILD_DIR:-build}
+dist_dir=${DIST_DIR:-dist}
+targets=("$@")
+[ ${#targets[@]} -eq 0 ] && targets=(linux windows)
+
+version=$(cat "$build_dir/release/version")
+folder=vornikel-$version
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# A few beats across the picture tiles and the saucer: every data file is loaded at
+# start-up, and these scenes draw the picture and the model file.
+capture_args=(--no-dialogs --fps 10 --size 160x90 --from 142 --to 146 --capture)
+
+# The build's own capture of those beats, from its run directory.
+(cd "$build_dir/run" && ./vornikel "${capture_args[@]}" "$work/reference" >"$work/reference.log" 2>&1) ||
+  { cat "$work/reference.log" >&2; echo "FAIL: the build's own capture failed" >&2; exit 1; }
+
+# Unpacks `archive` into the fresh empty directory `into`. The archive must
+# hold nothing outside its one folder.
+unpack() {
+  local archive=$1 into=$2
+  mkdir "$into"
+  case $archive in
+    *.tar.gz) tar -C "$into" -xzf "$archive" ;;
+    *.zip) unzip -q "$archive" -d "$into" ;;
+  esac
+  local top
+  top=$(ls -A "$into")
+  [ "$top" = "$folder" ] || fail "$archive unpacks into '$(echo $top)' instead of the one folder $folder/"
+}
+
+# The folder holds exactly `names` at its top, and the build's music and data files.
+check_contents() {
+  local dir=$1 run_dir=$2
+  shift 2
+  local expected actual
+  expected=$(printf '%s\n' "$@" | LC_ALL=C sort)
+  actual=$(ls -A "$dir" | LC_ALL=C sort)
+  [ "$actual" = "$expected" ] || fail "$dir holds '$(echo $actual)', expected '$(echo $expected)'"
+  cmp -s "$dir/zene.ogg" "$run_dir/zene.ogg" || fail "$dir/zene.ogg differs from the build's"
+  diff -r -q "$dir/data" "$run_dir/data" >&2 || fail "$dir/data differs from the build's data/"
+}
+
+# The capture in `out` has the reference's frames and audio, byte for byte.
+check_capture() {
+  local out=$1 what=$2
+  if ! diff -r -q "$work/reference" "$out" >&2; then
+    fail "$what: the capture differs from the build's capture of the same beats"
+  fi
+}
+
+test_linux() {
+  local archive=$dist_dir/$folder-linux-x86_64.tar.gz
+  [ -f "$archive" ] || { fail "$archive is missing; run scripts/release.sh linux"; return; }
+  local root=$work/linux
+  unpack "$archive" "$root"
+  local dir=$root/$folder
+  [ -d "$dir" ] || return
+  check_contents "$dir" "$build_dir/run" README.txt data vornikel zene.ogg
+  [ -x "$dir/vornikel" ] || fail "$dir/vornikel is not executable"
+
+  # Loaded libraries: only through the system's search path, never from a build folder.
+  if readelf -d "$dir/vornikel" | grep -E '\((RPATH|RUNPATH)\)' >&2; then
+    fail "the program carries an RPATH/RUNPATH"
+  fi
+
+  # The packages the README.txt tells the user to install, and everything they depend on.
+  local packages
+  packages=$(sed -n 's/.*apt-get install //p' "$dir/README.txt")
+  [ -n "$packages" ] || fail "README.txt names no packages (no 'apt-get install' line)"
+  # shellcheck disable=SC2086
+  apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks \
+    --no-replaces --no-enhances $packages | grep -v '^ ' | sort -u >"$work/allowed"
+  # Their files as installed here, with /usr taken off (merged /usr: a library may be
+  # registered under /lib or under /usr/lib).
+  # shellcheck disable=SC2046
+  dpkg -L $(dpkg-query -W -f='${Package} ${db:Status-Status}\n' $(cat "$work/allowed") 2>/dev/null |
+    awk '$2 == "installed" { print $1 }') 2>/dev/null | sed 's|^/usr/|/|' | sort -u >"$work/allowed_files"
+  local lib path owner found
+  while read -r lib path; do
+    if [ "$path" = "not found" ]; then
+      fail "$lib: not found on this system"
+      continue
+    fi
+    found=""
+    for candidate in "$path" "$(realpath "$path")"; do
+      grep -qxF "${candidate#/usr}" "$work/allowed_files" && found=yes
+    done
+    if [ -z "$found" ]; then
+      owner=$(dpkg -S "$(realpath "$path")" 2>/dev/null | cut -d: -f1 | head -n1 || true)
+      fail "$lib ($path) belongs to '${owner:-no package}', which the packages named in README.txt do not bring"
+    fi
+  done < <(ldd "$dir/vornikel" | awk '$2 == "=>" { print $1, ($3 == "not" ? "not found" : $3) }')
+  found=$(ldd "$dir/vornikel" | grep -c '=>')
+  echo "linux: $found libraries, all from: $packages"
+
+  # Started in its folder, and started from elsewhere (it finds its files beside itself).
+  if (cd "$dir" && ./vornikel "${capture_args[@]}" "$work/linux-inside" >"$work/linux-inside.log" 2>&1); then
+    check_capture "$work/linux-inside" "linux, started in its folder"
+  else
+    cat "$work/linux-inside.log" >&2
+    fail "linux: the capture in the unpacked folder failed"
+  fi
+  if (cd "$root" && "$folder/vornikel" "${capture_args[@]}" "$work/linux-outside" >"$work/linux-outside.log" 2>&1); then
+    check_capture "$work/linux-outside" "linux, started from the folder above"
+  else
+    cat "$work/linux-outside.log" >&2
+    fail "linux: the capture started from outside the unpacked folder failed"
+  fi
+}
+
+test_windows() {
+  fail "the Windows archive has no test yet"
+}
+
+for target in "${targets[@]}"; do
+  case $target in
+    linux | windows) "test_$target" ;;
+    *) echo "release_test: unknown archive '$target' (linux or windows)" >&2; exit 2 ;;
+  esac
+done
+if [ $failures -ne 0 ]; then
+  echo "release_test: $failures failure(s)" >&2
+  exit 1
+fi
+echo "release_test: ${targets[*]} archive(s) OK"
