@@ -36,6 +36,16 @@ uint32_t readLe32(const uint8_t* p) {
 }
 uint16_t readLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
+// The sample rates a sound file may have, in frames per second. Converting a lower rate
+// would turn a small file into a huge mix: a few kilobytes of Ogg claiming 1 Hz become
+// hundreds of megabytes of frames.
+constexpr int64_t MIN_FILE_RATE = 1000;
+constexpr int64_t MAX_FILE_RATE = 384000;
+
+std::string unsupportedFormat(int channels, int64_t rate) {
+    return "unsupported format (" + std::to_string(channels) + " channels at " + std::to_string(rate) + " Hz)";
+}
+
 // ---- Ogg Vorbis -------------------------------------------------------------------
 
 // A complete Ogg stream ends with a whole page that carries the end-of-stream flag; a
@@ -107,6 +117,10 @@ bool decodeOggBytes(const uint8_t* bytes, size_t size, std::vector<int16_t>* pcm
     const int channels = info ? info->channels : 0;
     const long rate = info ? info->rate : 0;
     bool ok = channels > 0 && rate > 0;
+    if (ok && (rate < MIN_FILE_RATE || rate > MAX_FILE_RATE)) {
+        ov_clear(&vf);
+        return fail(reason, unsupportedFormat(channels, rate));
+    }
     const char* cause = "damaged Vorbis headers";
 
     std::vector<int16_t> decoded;
@@ -193,9 +207,9 @@ bool decodeWavBytes(const uint8_t* file, size_t fileSize, std::vector<int16_t>* 
             }
             if (tag != 1) return fail(reason, "not PCM (format tag " + std::to_string(tag) + ")");
             if (bits != 16) return fail(reason, "not 16-bit PCM (" + std::to_string(bits) + " bits a sample)");
-            if (channels < 1 || channels > 8 || rate < 1000 || rate > 384000 || blockAlign != channels * 2)
-                return fail(reason, "unsupported format (" + std::to_string(channels) + " channels at " +
-                                        std::to_string(rate) + " Hz)");
+            if (channels < 1 || channels > 8 || rate < MIN_FILE_RATE || rate > MAX_FILE_RATE ||
+                blockAlign != channels * 2)
+                return fail(reason, unsupportedFormat(channels, rate));
             haveFormat = true;
         } else if (std::memcmp(chunk, "data", 4) == 0) {
             data = body;

@@ -12,8 +12,9 @@ namespace audio {
 constexpr uint32_t MIX_RATE = 44100;  // frames per second of every decoded sound
 
 // Ogg Vorbis, decoded whole. False (and *pcm untouched) for a missing, empty, truncated,
-// damaged or non-Vorbis file, or one without any audio; *reason (when not null) then
-// says which, in a few words fit to follow the file name in a message.
+// damaged or non-Vorbis file, one without any audio, or one at a rate outside
+// 1,000-384,000 Hz; *reason (when not null) then says which, in a few words fit to follow
+// the file name in a message.
 bool decodeOggFile(const char* path, std::vector<int16_t>* pcm, std::string* reason = nullptr);
 // The same from `size` bytes held in memory (the file reader uses it); never reads outside
 // them.

@@ -109,6 +109,23 @@ inline std::vector<int16_t> decodeOgg(const std::string& path) {
     return samples;
 }
 
+// The Ogg Vorbis file `bytes` with the sample rate in its identification header (the
+// first page) replaced by `rate`, and that page's checksum recomputed so that only the
+// decoder can object.
+inline std::vector<uint8_t> withVorbisRate(std::vector<uint8_t> bytes, uint32_t rate) {
+    const uint8_t id[] = {1, 'v', 'o', 'r', 'b', 'i', 's'};
+    if (bytes.size() < 27 + 30 || std::memcmp(bytes.data(), "OggS", 4) != 0) return bytes;
+    const size_t headerLength = 27 + bytes[26];
+    const size_t packet = headerLength;  // the identification packet opens the first page
+    if (bytes.size() < packet + 16 || std::memcmp(bytes.data() + packet, id, sizeof id) != 0) return bytes;
+    for (int i = 0; i < 4; ++i) bytes[packet + 12 + i] = static_cast<uint8_t>(rate >> (8 * i));
+    long bodyLength = 0;
+    for (size_t s = 27; s < headerLength; ++s) bodyLength += bytes[s];
+    ogg_page page{bytes.data(), static_cast<long>(headerLength), bytes.data() + headerLength, bodyLength};
+    ogg_page_checksum_set(&page);
+    return bytes;
+}
+
 inline void putLe(std::vector<uint8_t>& out, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }

@@ -222,6 +222,10 @@ TEST_F(AudioLayerTest, BadFilesAreRefusedWithTheirCause) {
         {"Ogg missing its last byte", std::vector<uint8_t>(good.begin(), good.end() - 1), true, "truncated"},
         {"WAV given as music", wav, true, "not an Ogg Vorbis file"},
         {"Ogg with damaged audio pages", scrambled, true, "damaged"},
+        // A few kilobytes claiming 1 Hz would become gigabytes of mix frames.
+        {"Ogg at 999 Hz", fixture::withVorbisRate(good, 999), true, "unsupported format (2 channels at 999 Hz)"},
+        {"Ogg at 384001 Hz", fixture::withVorbisRate(good, 384001), true,
+         "unsupported format (2 channels at 384001 Hz)"},
         {"empty WAV", {}, false, "the file is empty"},
         {"Ogg given as sample", good, false, "not a RIFF WAVE file"},
         {"float WAV", fixture::wavBytes(samples, 2, 44100, 3, 32), false, "not PCM (format tag 3)"},
