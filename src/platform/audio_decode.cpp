@@ -1,10 +1,11 @@
 #include "platform/audio_decode.h"
 
-#include <vorbis/vorbisfile.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/ogg_decoder.h"
 
 namespace audio {
 
@@ -46,129 +47,293 @@ std::string unsupportedFormat(int channels, int64_t rate) {
     return "unsupported format (" + std::to_string(channels) + " channels at " + std::to_string(rate) + " Hz)";
 }
 
-// ---- Ogg Vorbis -------------------------------------------------------------------
+// ---- Ogg pages ----------------------------------------------------------------------
 
 // A complete Ogg stream ends with a whole page that carries the end-of-stream flag; a
 // file cut anywhere, even on a page boundary, does not.
-bool endsWithLastPage(const uint8_t* bytes, size_t size) {
+bool endsWithLastPage(const std::vector<uint8_t>& bytes) {
     const size_t headerSize = 27;
-    if (size < headerSize) return false;
+    if (bytes.size() < headerSize) return false;
     // A page is at most 27 + 255 + 255 * 255 bytes long.
-    size_t lowest = size > 65307 ? size - 65307 : 0;
-    for (size_t at = size - headerSize + 1; at-- > lowest;) {
-        const uint8_t* p = bytes + at;
+    size_t lowest = bytes.size() > 65307 ? bytes.size() - 65307 : 0;
+    for (size_t at = bytes.size() - headerSize + 1; at-- > lowest;) {
+        const uint8_t* p = bytes.data() + at;
         if (std::memcmp(p, "OggS", 4) != 0) continue;
         size_t segments = p[26];
-        if (at + headerSize + segments > size) continue;
+        if (at + headerSize + segments > bytes.size()) continue;
         size_t body = 0;
         for (size_t s = 0; s < segments; ++s) body += p[headerSize + s];
-        if (at + headerSize + segments + body != size) continue;
+        if (at + headerSize + segments + body != bytes.size()) continue;
         return (p[5] & 0x04) != 0;
     }
     return false;
 }
 
-struct MemoryReader {
-    const uint8_t* bytes;
-    size_t size;
-    size_t at;
+// Ogg's page checksum: CRC-32 with polynomial 0x04C11DB7, not reflected, starting at 0.
+struct PageCrcTable {
+    uint32_t entries[256];
+    PageCrcTable() {
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t r = i << 24;
+            for (int bit = 0; bit < 8; ++bit) r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
+            entries[i] = r;
+        }
+    }
 };
 
-size_t memoryRead(void* out, size_t size, size_t count, void* source) {
-    MemoryReader* reader = static_cast<MemoryReader*>(source);
-    size_t left = reader->size - reader->at;
-    size_t want = size * count;
-    if (want > left) want = left - left % (size ? size : 1);
-    std::memcpy(out, reader->bytes + reader->at, want);
-    reader->at += want;
-    return size ? want / size : 0;
+uint32_t pageCrc(const uint8_t* page, size_t length) {
+    static const PageCrcTable table;
+    uint32_t crc = 0;
+    for (size_t i = 0; i < length; ++i) {
+        // The checksum field itself (bytes 22-25) counts as zero.
+        uint8_t byte = (i >= 22 && i < 26) ? 0 : page[i];
+        crc = (crc << 8) ^ table.entries[((crc >> 24) ^ byte) & 0xFF];
+    }
+    return crc;
 }
 
-int memorySeek(void* source, ogg_int64_t offset, int whence) {
-    MemoryReader* reader = static_cast<MemoryReader*>(source);
-    ogg_int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<ogg_int64_t>(reader->at)
-                                                                     : static_cast<ogg_int64_t>(reader->size);
-    ogg_int64_t target = base + offset;
-    if (target < 0 || target > static_cast<ogg_int64_t>(reader->size)) return -1;
-    reader->at = static_cast<size_t>(target);
-    return 0;
+// Walks every page the way a decoder reads them: a page is the capture pattern, version
+// 0, a segment table and body inside the file, and a matching checksum; anything else is
+// skipped up to the next capture pattern. A skipped page leaves a gap in its logical
+// stream's page numbers, which is where a decoder reports a hole. False at such a gap.
+bool pageSequenceIsWhole(const std::vector<uint8_t>& bytes) {
+    const size_t headerSize = 27;
+    struct Stream {
+        uint32_t serial;
+        uint32_t nextSequence;
+    };
+    std::vector<Stream> streams;
+    size_t at = 0;
+    while (at + headerSize <= bytes.size()) {
+        const uint8_t* p = bytes.data() + at;
+        size_t segments = p[26];
+        size_t length = 0;
+        bool page = std::memcmp(p, "OggS", 4) == 0 && p[4] == 0 && at + headerSize + segments <= bytes.size();
+        if (page) {
+            length = headerSize + segments;
+            for (size_t s = 0; s < segments; ++s) length += p[headerSize + s];
+            page = at + length <= bytes.size() && pageCrc(p, length) == readLe32(p + 22);
+        }
+        if (!page) {
+            const uint8_t* next = static_cast<const uint8_t*>(
+                std::memchr(p + 1, 'O', bytes.size() - at - 1));
+            if (!next) break;
+            at = static_cast<size_t>(next - bytes.data());
+            continue;
+        }
+        uint32_t serial = readLe32(p + 14);
+        uint32_t sequence = readLe32(p + 18);
+        auto stream = std::find_if(streams.begin(), streams.end(), [&](const Stream& s) { return s.serial == serial; });
+        if (stream == streams.end()) {
+            streams.push_back(Stream{serial, sequence + 1});
+        } else {
+            if (sequence != stream->nextSequence) return false;
+            stream->nextSequence = sequence + 1;
+        }
+        at += length;
+    }
+    return true;
 }
-
-long memoryTell(void* source) { return static_cast<long>(static_cast<MemoryReader*>(source)->at); }
 
 }  // namespace
 
-bool decodeOggFile(const char* path, std::vector<int16_t>* pcm, std::string* reason) {
+// ---- Music read as it plays ---------------------------------------------------------------
+
+struct MusicReader {
+    std::vector<uint8_t> bytes;  // the compressed file, read by the decoder
+    OggDecoder* decoder = nullptr;
+    SoundFormat format{};
+    uint32_t frames = 0;  // mix frames
+    int left = 0, right = 0;  // the native channels that become the two sides
+
+    // Decoded native frames [windowStart, windowStart + windowFrames), interleaved. The
+    // decoder's next read continues the window unless seekPending.
+    std::vector<int16_t> window;
+    uint64_t windowStart = 0;
+    size_t windowFrames = 0;
+    bool seekPending = false;
+    uint64_t failedAt = ~static_cast<uint64_t>(0);  // native frames from here are silence
+};
+
+namespace {
+
+// Makes the window hold native frames first ... last (last < format.frames), seeking when
+// `first` does not continue or overlap it.
+void fillWindow(MusicReader* r, uint64_t first, uint64_t last) {
+    const size_t channels = static_cast<size_t>(r->format.channels);
+    if (first < r->windowStart || first > r->windowStart + r->windowFrames) {
+        r->windowStart = first;
+        r->windowFrames = 0;
+        r->seekPending = true;
+    } else if (first > r->windowStart) {
+        size_t drop = static_cast<size_t>(first - r->windowStart);
+        std::memmove(r->window.data(), r->window.data() + drop * channels, (r->windowFrames - drop) * channels * 2);
+        r->windowStart = first;
+        r->windowFrames -= drop;
+    }
+    size_t needed = static_cast<size_t>(last + 1 - r->windowStart);
+    if (r->window.size() < needed * channels) r->window.resize(needed * channels);
+    while (r->windowFrames < needed) {
+        uint64_t at = r->windowStart + r->windowFrames;
+        int16_t* target = r->window.data() + r->windowFrames * channels;
+        size_t want = needed - r->windowFrames;
+        long got = -1;
+        if (at < r->failedAt) {
+            if (r->seekPending && seekOggFrame(r->decoder, at)) r->seekPending = false;
+            if (!r->seekPending) got = readOggFrames(r->decoder, target, static_cast<long>(want));
+            // Undecodable data, or an end before the stated length: silence from here on.
+            if (got <= 0) {
+                r->failedAt = at;
+                r->seekPending = true;
+            }
+        }
+        if (got <= 0) {
+            std::memset(target, 0, want * channels * 2);
+            got = static_cast<long>(want);
+        }
+        r->windowFrames += static_cast<size_t>(got);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Takes over `bytes` (the whole file) and checks them as openMusicReader says.
+MusicReader* openMusicReaderOver(std::vector<uint8_t>* fileBytes, std::string* reason) {
+    MusicReader* r = new MusicReader;
+    r->bytes.swap(*fileBytes);
+    const std::vector<uint8_t>& bytes = r->bytes;
+    const char* problem = nullptr;
+    if (bytes.size() < 4 || std::memcmp(bytes.data(), "OggS", 4) != 0) problem = "not an Ogg Vorbis file";
+    else if (!endsWithLastPage(bytes)) problem = "truncated (the last Ogg page is missing)";
+    else if (!pageSequenceIsWhole(bytes)) problem = "damaged Ogg pages (a checksum fails or a page is missing)";
+    else r->decoder = openOggDecoder(bytes.data(), bytes.size(), &r->format, &problem);
+    if (!r->decoder) {
+        delete r;
+        fail(reason, problem ? problem : "damaged Ogg Vorbis stream");
+        return nullptr;
+    }
+    const SoundFormat& f = r->format;
+    if (f.rate < MIN_FILE_RATE || f.rate > MAX_FILE_RATE) {
+        std::string text = unsupportedFormat(f.channels, f.rate);
+        closeMusicReader(r);
+        fail(reason, text);
+        return nullptr;
+    }
+    const uint64_t longest = 0xFFFFFFFFu;  // mix frames a play position can address
+    uint64_t frames = f.frames > 4 * longest ? f.frames
+                      : f.rate == MIX_RATE   ? f.frames
+                                             : (f.frames * MIX_RATE + f.rate / 2) / f.rate;
+    if (frames == 0) frames = 1;
+    if (frames > longest) {
+        closeMusicReader(r);
+        fail(reason, "too long");
+        return nullptr;
+    }
+    r->frames = static_cast<uint32_t>(frames);
+    // Front left and right; Vorbis with 3, 5 or more channels orders FL C FR.
+    r->right = f.channels > 1 ? 1 : 0;
+    if (f.channels == 3 || f.channels >= 5) r->right = 2;
+    return r;
+}
+
+// Decodes the whole sound in steps, so that a length the last page overstates costs no
+// more memory than the audio that is really there.
+bool decodeWhole(MusicReader* reader, std::vector<int16_t>* pcm, std::string* reason) {
+    if (!reader) return false;
+    const uint32_t step = 1u << 16;
+    std::vector<int16_t> decoded;
+    bool ok = true;
+    for (uint32_t at = 0; ok && at < reader->frames; at += std::min(step, reader->frames - at)) {
+        uint32_t count = std::min(step, reader->frames - at);
+        decoded.resize(2 * (static_cast<size_t>(at) + count));
+        ok = readMusicFrames(reader, at, count, decoded.data() + 2 * static_cast<size_t>(at));
+    }
+    closeMusicReader(reader);
+    if (!ok) return fail(reason, "damaged audio data");
+    pcm->swap(decoded);
+    return true;
+}
+
+}  // namespace
+
+MusicReader* openMusicReader(const char* path, std::string* reason) {
     std::vector<uint8_t> bytes;
-    return readWholeFile(path, &bytes, reason) && decodeOggBytes(bytes.data(), bytes.size(), pcm, reason);
+    if (!readWholeFile(path, &bytes, reason)) return nullptr;
+    return openMusicReaderOver(&bytes, reason);
+}
+
+uint32_t musicReaderFrames(const MusicReader* reader) { return reader->frames; }
+
+bool readMusicFrames(MusicReader* r, uint64_t first, uint32_t frames, int16_t* mix) {
+    const uint64_t nativeFrames = r->format.frames;
+    const uint32_t rate = r->format.rate;
+    const size_t channels = static_cast<size_t>(r->format.channels);
+    uint32_t inside = first >= r->frames ? 0 : static_cast<uint32_t>(std::min<uint64_t>(frames, r->frames - first));
+    std::memset(mix + 2 * static_cast<size_t>(inside), 0, (frames - inside) * 4u);
+    if (inside == 0) return r->failedAt == ~static_cast<uint64_t>(0);
+    // Output frame i sits at native position i * rate / MIX_RATE, kept as an exact
+    // fraction so long files do not drift; it mixes native frames k and k + 1.
+    auto nativeAt = [&](uint64_t i, int64_t* fraction) {
+        if (rate == MIX_RATE) {
+            *fraction = 0;
+            return i;
+        }
+        uint64_t scaled = i * rate;
+        uint64_t k = scaled / MIX_RATE;
+        *fraction = static_cast<int64_t>(scaled % MIX_RATE);  // of MIX_RATE
+        if (k >= nativeFrames) {
+            k = nativeFrames - 1;
+            *fraction = 0;
+        }
+        return k;
+    };
+    int64_t fraction = 0;
+    uint64_t firstNative = nativeAt(first, &fraction);
+    uint64_t lastNative = nativeAt(first + inside - 1, &fraction);
+    if (rate != MIX_RATE && lastNative + 1 < nativeFrames) ++lastNative;
+    fillWindow(r, firstNative, lastNative);
+
+    const int16_t* window = r->window.data();
+    const uint64_t base = r->windowStart;
+    if (rate == MIX_RATE) {
+        for (uint32_t f = 0; f < inside; ++f) {
+            const int16_t* frame = window + (first + f - base) * channels;
+            mix[2 * f] = frame[r->left];
+            mix[2 * f + 1] = frame[r->right];
+        }
+    } else {
+        for (uint32_t f = 0; f < inside; ++f) {
+            uint64_t k = nativeAt(first + f, &fraction);
+            uint64_t next = k + 1 < nativeFrames ? k + 1 : k;
+            for (int side = 0; side < 2; ++side) {
+                size_t channel = static_cast<size_t>(side == 0 ? r->left : r->right);
+                int64_t a = window[(k - base) * channels + channel];
+                int64_t b = window[(next - base) * channels + channel];
+                int64_t value = a * MIX_RATE + (b - a) * fraction;
+                // Round to nearest, halves away from zero, without relying on the sign of '/'.
+                int64_t rounded = value >= 0 ? (value + MIX_RATE / 2) / MIX_RATE : -((-value + MIX_RATE / 2) / MIX_RATE);
+                mix[2 * f + side] = static_cast<int16_t>(rounded);
+            }
+        }
+    }
+    return r->failedAt == ~static_cast<uint64_t>(0);
+}
+
+void closeMusicReader(MusicReader* reader) {
+    if (!reader) return;
+    closeOggDecoder(reader->decoder);
+    delete reader;
+}
+
+bool decodeOggFile(const char* path, std::vector<int16_t>* pcm, std::string* reason) {
+    return decodeWhole(openMusicReader(path, reason), pcm, reason);
 }
 
 bool decodeOggBytes(const uint8_t* bytes, size_t size, std::vector<int16_t>* pcm, std::string* reason) {
-    if (!bytes || size < 4 || std::memcmp(bytes, "OggS", 4) != 0) return fail(reason, "not an Ogg Vorbis file");
-    if (!endsWithLastPage(bytes, size)) return fail(reason, "truncated (the last Ogg page is missing)");
-
-    MemoryReader reader{bytes, size, 0};
-    ov_callbacks callbacks{memoryRead, memorySeek, nullptr, memoryTell};
-    OggVorbis_File vf;
-    int opened = ov_open_callbacks(&reader, &vf, nullptr, 0, callbacks);
-    if (opened == OV_ENOTVORBIS) return fail(reason, "an Ogg file without Vorbis audio");
-    if (opened != 0) return fail(reason, "damaged Ogg Vorbis stream");
-    vorbis_info* info = ov_info(&vf, -1);
-    const int channels = info ? info->channels : 0;
-    const long rate = info ? info->rate : 0;
-    bool ok = channels > 0 && rate > 0;
-    if (ok && (rate < MIN_FILE_RATE || rate > MAX_FILE_RATE)) {
-        ov_clear(&vf);
-        return fail(reason, unsupportedFormat(channels, rate));
-    }
-    const char* cause = "damaged Vorbis headers";
-
-    std::vector<int16_t> decoded;
-    int firstLink = -1;
-    while (ok) {
-        char block[16384];
-        int link = 0;
-        long got = ov_read(&vf, block, sizeof block, 0 /*little endian*/, 2, 1 /*signed*/, &link);
-        if (got == 0) break;
-        if (got < 0) {  // a hole or a damaged packet
-            ok = false;
-            cause = "damaged audio data";
-            break;
-        }
-        if (firstLink < 0) firstLink = link;
-        if (link != firstLink) {
-            // A chained file may change rate or channels between links; accept only
-            // links that keep the first one's format.
-            vorbis_info* linkInfo = ov_info(&vf, link);
-            if (!linkInfo || linkInfo->channels != channels || linkInfo->rate != rate) {
-                ok = false;
-                cause = "a chained link changes the rate or the channel count";
-                break;
-            }
-        }
-        size_t samples = static_cast<size_t>(got) / 2;
-        size_t old = decoded.size();
-        decoded.resize(old + samples);
-        std::memcpy(decoded.data() + old, block, samples * 2);
-    }
-    // The granule position of the last page states the exact length; fewer decoded
-    // samples mean missing data.
-    if (ok) {
-        ogg_int64_t total = ov_pcm_total(&vf, -1);
-        size_t frames = decoded.size() / static_cast<size_t>(channels);
-        if (total <= 0 || frames == 0) {
-            ok = false;
-            cause = "no audio in the file";
-        } else if (static_cast<ogg_int64_t>(frames) != total) {
-            ok = false;
-            cause = "truncated (fewer samples than the stream states)";
-        }
-    }
-    ov_clear(&vf);
-    if (!ok) return fail(reason, cause);
-    convertToMixFormat(decoded.data(), decoded.size() / static_cast<size_t>(channels), channels,
-                       static_cast<uint32_t>(rate), true, pcm);
-    return true;
+    std::vector<uint8_t> copy(bytes, bytes + size);
+    return decodeWhole(openMusicReaderOver(&copy, reason), pcm, reason);
 }
 
 // ---- WAV ----------------------------------------------------------------------------

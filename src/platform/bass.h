@@ -20,8 +20,9 @@ uint32_t BASS_GetVersion();  // high 16 bits 0x0203
 // Opens the output chosen by audioSetOutput (device: -1 = default). False when no device
 // can be opened or the layer is already open.
 bool BASS_Init(int device, uint32_t frequency, uint32_t flags, void* window, void* classId);
-// The whole file is decoded at creation; BASS_SAMPLE_LOOP makes it loop. 0 on failure,
-// with the cause in audioLoadError.
+// The file is read and checked whole at creation (a damaged page anywhere fails it) and
+// decoded as it plays, about two seconds ahead; BASS_SAMPLE_LOOP makes it loop. 0 on
+// failure, with the cause in audioLoadError.
 BassHandle BASS_StreamCreateFile(bool fromMemory, const char* file, uint64_t offset,
                                  uint64_t length, uint32_t flags);
 BassHandle BASS_SampleLoad(bool fromMemory, const char* file, uint64_t offset, uint32_t length,
@@ -65,6 +66,11 @@ void audioSetOutput(AudioOutput output);
 // in a few words ("No such file or directory", "not 16-bit PCM (8 bits a sample)");
 // empty after a success. Valid until that thread's next load.
 const char* audioLoadError();
+
+// How often the mixer found a stream's frames not yet decoded ahead and decoded them
+// itself: after a seek or at a loop's restart, or when the decoding worker fell behind
+// (the sound is right either way; on a sound card it may come late). 0 for a bad handle.
+uint32_t audioMusicStalls(BassHandle stream);
 
 // Offline output only: advances every channel by exactly `frames` frames and writes their
 // mix (interleaved 16-bit stereo) to `mix`, which may be null. Slides run on this time.

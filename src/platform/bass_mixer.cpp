@@ -1,16 +1,22 @@
-// The audio layer behind bass.h: decoded sounds, channels that play them, a mixer, and
-// the three outputs (the platform's sound card, a silent real-time clock, an offline clock).
+// The audio layer behind bass.h: sounds, channels that play them, a mixer, and the three
+// outputs (the platform's sound card, a silent real-time clock, an offline clock).
 //
-// Sections: channel state and mixing; the heard-position clock; outputs; the calls.
+// Sections: music decoded ahead; channel state and mixing; the heard-position clock;
+// outputs; the calls.
 //
 // Every piece of state is guarded by one mutex; the sound card's callback takes it too.
-// Mixing is integer arithmetic, so the offline output is the same on every run.
+// The music's decoder runs on a worker of its own, outside that mutex. Mixing is integer
+// arithmetic and decoding gives the same samples whoever runs it, so the offline output
+// is the same on every run.
 #include "platform/bass.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/audio_decode.h"
@@ -23,11 +29,147 @@ using audio::MIX_RATE;
 constexpr uint32_t MIX_BLOCK_FRAMES = 4096;      // frames mixed per pass of the accumulator
 constexpr uint64_t BAD_POSITION = ~static_cast<uint64_t>(0);
 
+// ---- Music decoded ahead ------------------------------------------------------------------
+
+constexpr uint32_t AHEAD_FRAMES = 2 * MIX_RATE;  // decoded ahead of the play cursor: 2 s
+constexpr uint32_t DECODE_STEP_FRAMES = 4096;    // decoded by the worker per pass
+
+// The music's frames from the play cursor on, decoded by a worker into a ring that holds
+// AHEAD_FRAMES. The mixer only copies out of it; should it find frames missing (after a
+// seek, at a loop's restart, or when the worker fell behind) it decodes them itself, so
+// the sound is right either way and only the time to get it differs.
+class MusicBuffer {
+public:
+    explicit MusicBuffer(audio::MusicReader* reader)
+        : reader_(reader), frames_(audio::musicReaderFrames(reader)), ring_(2 * static_cast<size_t>(AHEAD_FRAMES)),
+          scratch_(2 * static_cast<size_t>(DECODE_STEP_FRAMES)), worker_([this] { work(); }) {}
+
+    ~MusicBuffer() {
+        {
+            std::lock_guard<std::mutex> hold(ringLock_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        worker_.join();
+        audio::closeMusicReader(reader_);
+    }
+
+    uint32_t frames() const { return frames_; }
+
+    // The worker starts decoding at `frame` (a new play position).
+    void restartAt(uint32_t frame) {
+        {
+            std::lock_guard<std::mutex> hold(ringLock_);
+            if (frame >= ringStart_ && frame <= ringEnd_) {
+                ringStart_ = frame;
+            } else {
+                ringStart_ = ringEnd_ = frame;
+                ++generation_;
+            }
+        }
+        wake_.notify_one();
+    }
+
+    // Copies frames [first, first + count) (count <= MIX_BLOCK_FRAMES, inside the sound)
+    // to `out` and releases everything before first + count to the worker.
+    void read(uint32_t first, uint32_t count, int16_t* out) {
+        std::unique_lock<std::mutex> ring(ringLock_);
+        if (first < ringStart_ || first > ringEnd_ || first + count > ringEnd_) {
+            // Not decoded yet: decode here. The decoder lock is taken first, as the
+            // worker does, then the ring is looked at again.
+            ring.unlock();
+            std::lock_guard<std::mutex> decoding(decoderLock_);
+            ring.lock();
+            if (first < ringStart_ || first > ringEnd_) {
+                ringStart_ = ringEnd_ = first;
+                ++generation_;
+            }
+            if (first + count > ringEnd_) {
+                ++stalls_;
+                ringStart_ = first;
+                while (ringEnd_ < first + count) {
+                    uint32_t step = std::min(first + count - ringEnd_, DECODE_STEP_FRAMES);
+                    audio::readMusicFrames(reader_, ringEnd_, step, scratch_.data());
+                    store(ringEnd_, step, scratch_.data());
+                    ringEnd_ += step;
+                }
+            }
+        }
+        for (uint32_t done = 0; done < count;) {
+            size_t slot = (first + done) % AHEAD_FRAMES;
+            uint32_t piece = std::min(count - done, static_cast<uint32_t>(AHEAD_FRAMES - slot));
+            std::memcpy(out + 2 * static_cast<size_t>(done), ring_.data() + 2 * slot, piece * 4u);
+            done += piece;
+        }
+        ringStart_ = first + count;
+        ring.unlock();
+        wake_.notify_one();
+    }
+
+    // Reads the mixer had to decode itself because the worker was not ahead of them.
+    uint32_t stalls() {
+        std::lock_guard<std::mutex> hold(ringLock_);
+        return stalls_;
+    }
+
+private:
+    void store(uint32_t first, uint32_t count, const int16_t* frames) {
+        for (uint32_t done = 0; done < count;) {
+            size_t slot = (first + done) % AHEAD_FRAMES;
+            uint32_t piece = std::min(count - done, static_cast<uint32_t>(AHEAD_FRAMES - slot));
+            std::memcpy(ring_.data() + 2 * slot, frames + 2 * static_cast<size_t>(done), piece * 4u);
+            done += piece;
+        }
+    }
+
+    void work() {
+        std::vector<int16_t> decoded(2 * static_cast<size_t>(DECODE_STEP_FRAMES));
+        std::unique_lock<std::mutex> ring(ringLock_);
+        for (;;) {
+            wake_.wait(ring, [this] {
+                return stopping_ || (ringEnd_ < frames_ && ringEnd_ - ringStart_ + DECODE_STEP_FRAMES <= AHEAD_FRAMES);
+            });
+            if (stopping_) return;
+            uint32_t first = ringEnd_;
+            uint32_t count = std::min(DECODE_STEP_FRAMES, frames_ - first);
+            uint64_t generation = generation_;
+            ring.unlock();
+            {
+                std::lock_guard<std::mutex> decoding(decoderLock_);
+                audio::readMusicFrames(reader_, first, count, decoded.data());
+                ring.lock();
+            }
+            // The mixer may have moved the ring or decoded these frames meanwhile.
+            if (generation == generation_ && ringEnd_ == first) {
+                store(first, count, decoded.data());
+                ringEnd_ = first + count;
+            }
+        }
+    }
+
+    audio::MusicReader* const reader_;  // used under decoderLock_ only
+    const uint32_t frames_;
+    std::mutex decoderLock_;  // taken before ringLock_ when both are held
+    std::mutex ringLock_;
+    std::condition_variable wake_;
+    std::vector<int16_t> ring_;     // frame f in slot f % AHEAD_FRAMES
+    uint32_t ringStart_ = 0;        // frames [ringStart_, ringEnd_) are decoded
+    uint32_t ringEnd_ = 0;
+    uint64_t generation_ = 0;       // counts restarts of the ring
+    uint32_t stalls_ = 0;
+    bool stopping_ = false;
+    std::vector<int16_t> scratch_;  // the mixer's own decoding, under decoderLock_
+    std::thread worker_;            // last: starts once everything above exists
+};
+
 struct Sound {
-    std::vector<int16_t> pcm;  // interleaved stereo at MIX_RATE
+    std::vector<int16_t> pcm;  // a sample: interleaved stereo at MIX_RATE
+    std::unique_ptr<MusicBuffer> music;  // a stream: decoded as it plays
     uint32_t frames;
     bool loop;
 };
+
+// ---- Channel state and mixing ---------------------------------------------------------
 
 enum class PlayState { Stopped, Playing, Paused };
 
@@ -55,6 +197,8 @@ struct Channel {
     uint64_t queuedChunkStart = 0;  // the update handed over last
     uint32_t queuedChunkFrames = 0;
     uint64_t lastHeard = 0;  // keeps the reported position monotonic
+
+    std::vector<int16_t> musicFrames;  // a stream's frames being mixed, MIX_BLOCK_FRAMES
 };
 
 struct SampleRecord {
@@ -100,8 +244,6 @@ SampleRecord* findSample(AudioLayer& a, BassHandle handle) {
     return nullptr;
 }
 
-// ---- Channel state and mixing ---------------------------------------------------------
-
 // Gain in 1/65536 steps at `done` frames into the slide (or the plain volume).
 int64_t gainAt(const Channel& c, uint32_t done) {
     if (!c.sliding) return static_cast<int64_t>(c.volume) * 65536 / 100;
@@ -137,6 +279,10 @@ void advanceChannel(Channel& c, uint32_t frames, int32_t* accumulator) {
         if (playing) segment = std::min(segment, c.sound->frames - c.cursor);
         if (playing && accumulator) {
             const int16_t* source = c.sound->pcm.data() + 2 * static_cast<size_t>(c.cursor);
+            if (c.sound->music) {
+                c.sound->music->read(c.cursor, segment, c.musicFrames.data());
+                source = c.musicFrames.data();
+            }
             int32_t* target = accumulator + 2 * static_cast<size_t>(offset);
             if (!c.sliding && c.volume == 100) {
                 for (uint32_t f = 0; f < 2 * segment; ++f) target[f] += source[f];
@@ -187,6 +333,7 @@ void advanceAll(AudioLayer& a, uint32_t frames, int16_t* mix) {
 
 void setCursor(Channel& c, uint32_t frame) {
     c.cursor = c.sound->loop ? frame % c.sound->frames : std::min(frame, c.sound->frames);
+    if (c.sound->music) c.sound->music->restartAt(c.cursor);
     c.ended = false;
     c.baseCursor = c.cursor;
     c.mixedCount = 0;
@@ -295,9 +442,11 @@ BassHandle BASS_StreamCreateFile(bool fromMemory, const char* file, uint64_t, ui
         loadError = "bad arguments";
         return 0;
     }
+    audio::MusicReader* reader = audio::openMusicReader(file, &loadError);  // outside the lock
+    if (!reader) return 0;
     auto sound = std::make_shared<Sound>();
-    if (!audio::decodeOggFile(file, &sound->pcm, &loadError)) return 0;  // decoded outside the lock
-    sound->frames = static_cast<uint32_t>(sound->pcm.size() / 2);
+    sound->music = std::make_unique<MusicBuffer>(reader);
+    sound->frames = sound->music->frames();
     sound->loop = (flags & BASS_SAMPLE_LOOP) != 0;
     AudioLayer& a = layer();
     std::lock_guard<std::mutex> hold(a.lock);
@@ -309,6 +458,7 @@ BassHandle BASS_StreamCreateFile(bool fromMemory, const char* file, uint64_t, ui
     channel->handle = a.nextHandle++;
     channel->sample = 0;
     channel->sound = std::move(sound);
+    channel->musicFrames.resize(2 * static_cast<size_t>(MIX_BLOCK_FRAMES));
     BassHandle handle = channel->handle;
     a.channels.push_back(std::move(channel));
     return handle;
@@ -493,6 +643,12 @@ bool BASS_Free() {
 }
 
 const char* audioLoadError() { return loadError.c_str(); }
+
+uint32_t audioMusicStalls(BassHandle handle) {
+    ChannelCall call(handle);
+    Channel* c = call.channel;
+    return c && c->sound->music ? c->sound->music->stalls() : 0;
+}
 
 void audioRenderOffline(uint32_t frames, int16_t* mix) {
     AudioLayer& a = layer();

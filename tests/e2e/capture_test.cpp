@@ -175,6 +175,12 @@ TEST(CaptureBadInput, BadSoundFilesGiveTheFatalMessageAndACleanQuit) {
              bytes.resize(bytes.size() * 2 / 3);
              fixture::writeBytes(dir + "/zene.ogg", bytes);
          }},
+        {"music damaged in the middle",  // found when the file is opened, before it plays
+         [](const std::string& dir) {
+             std::vector<uint8_t> bytes = fixture::readBytes(dir + "/zene.ogg");
+             bytes[bytes.size() / 2] ^= 0x5A;
+             fixture::writeBytes(dir + "/zene.ogg", bytes);
+         }},
         {"music not Ogg",
          [](const std::string& dir) { fs::copy_file(dir + "/data/neon.wav", dir + "/zene.ogg", fs::copy_options::overwrite_existing); }},
         {"missing flicker sound", [](const std::string& dir) { fs::remove(dir + "/data/neon.wav"); }},

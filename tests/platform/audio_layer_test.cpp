@@ -1,8 +1,11 @@
 // The audio layer on small generated files: exact positions on the offline clock,
 // looping, pause and resume, volume, the fade-out slide, rate conversion, refusal of bad
-// files, and the real-time clocks (SDL's dummy sound card, the silent clock).
+// files, music read as it plays (the same frames as a whole decode, wherever it seeks),
+// and the real-time clocks (SDL's dummy sound card, the silent clock, decoding ahead
+// under load).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +29,36 @@ std::vector<int16_t> rampSamples(size_t frames) {
         samples[2 * f + 1] = static_cast<int16_t>(-static_cast<int>(f % 30000));
     }
     return samples;
+}
+
+// The file with one byte changed: inside a page's body only the page checksum shows it.
+std::vector<uint8_t> damagedAt(std::vector<uint8_t> bytes, size_t at) {
+    bytes[at] ^= 0x5A;
+    return bytes;
+}
+
+// Where each Ogg page starts, and the end of the file last.
+std::vector<size_t> pageStarts(const std::vector<uint8_t>& bytes) {
+    std::vector<size_t> starts;
+    size_t at = 0;
+    while (at + 27 <= bytes.size()) {
+        starts.push_back(at);
+        size_t length = 27 + bytes[at + 26];
+        for (size_t s = 0; s < bytes[at + 26]; ++s) length += bytes[at + 27 + s];
+        at += length;
+    }
+    starts.push_back(bytes.size());
+    return starts;
+}
+
+// The file without the page that holds its middle byte; every other page is intact.
+std::vector<uint8_t> withoutMiddlePage(const std::vector<uint8_t>& bytes) {
+    std::vector<size_t> starts = pageStarts(bytes);
+    size_t page = 0;
+    while (starts[page + 1] <= bytes.size() / 2) ++page;
+    std::vector<uint8_t> out(bytes.begin(), bytes.begin() + starts[page]);
+    out.insert(out.end(), bytes.begin() + starts[page + 1], bytes.end());
+    return out;
 }
 
 class AudioLayerTest : public ::testing::Test {
@@ -256,6 +289,99 @@ TEST_F(AudioLayerTest, BadFilesAreRefusedWithTheirCause) {
     EXPECT_STREQ(audioLoadError(), "");
 }
 
+// Music read as it plays gives frame for frame what a whole decode gives, read on in
+// steps of any size or after a seek anywhere, for the native format and for one that is
+// converted; frames past the end are silence.
+TEST_F(AudioLayerTest, MusicReaderMatchesTheWholeDecodeWhereverItReads) {
+    struct Format {
+        const char* name;
+        int channels;
+        int rate;
+        size_t frames;
+    };
+    const Format formats[] = {{"stereo 44.1 kHz", 2, 44100, 150000}, {"mono 32 kHz", 1, 32000, 70000}};
+    for (const Format& format : formats) {
+        SCOPED_TRACE(format.name);
+        ASSERT_TRUE(fixture::writeOgg(path("music.ogg"),
+                                      fixture::sineSamples(format.frames, format.channels, format.rate, 523.0),
+                                      format.channels, format.rate));
+        std::vector<int16_t> whole;
+        ASSERT_TRUE(audio::decodeOggFile(path("music.ogg").c_str(), &whole));
+        const uint32_t frames = static_cast<uint32_t>(whole.size() / 2);
+        std::string reason;
+        audio::MusicReader* reader = audio::openMusicReader(path("music.ogg").c_str(), &reason);
+        ASSERT_NE(reader, nullptr) << reason;
+        EXPECT_EQ(audio::musicReaderFrames(reader), frames);
+
+        // Reads in a row, then seeks forward, backward, to the start, across the end.
+        struct Read {
+            uint32_t first, count;
+        };
+        const Read reads[] = {{0, 1}, {1, 1000}, {1001, 4096}, {5097, 3},   {90000, 2000},
+                              {7000, 4096}, {11096, 17}, {0, 64}, {frames - 100, 100}, {frames - 10, 50},
+                              {frames / 2 + 1, 777}, {frames + 5, 10}};
+        for (const Read& read : reads) {
+            SCOPED_TRACE(read.first);
+            std::vector<int16_t> mix(2 * static_cast<size_t>(read.count), 1);
+            EXPECT_TRUE(audio::readMusicFrames(reader, read.first, read.count, mix.data()));
+            for (uint32_t f = 0; f < read.count; ++f) {
+                uint64_t at = static_cast<uint64_t>(read.first) + f;
+                int16_t wantLeft = at < frames ? whole[2 * at] : 0;
+                int16_t wantRight = at < frames ? whole[2 * at + 1] : 0;
+                ASSERT_EQ(mix[2 * f], wantLeft) << "frame " << at;
+                ASSERT_EQ(mix[2 * f + 1], wantRight) << "frame " << at;
+            }
+        }
+        audio::closeMusicReader(reader);
+    }
+}
+
+// The whole-show capture depends on it: a seek, a loop back to the start and playing on
+// through the mixer give the same sound as the whole decode.
+TEST_F(AudioLayerTest, StreamSeeksAndLoopsWithTheSameFramesAsTheWholeDecode) {
+    const uint32_t frames = 60000;
+    ASSERT_TRUE(fixture::writeOgg(path("music.ogg"), fixture::sineSamples(frames, 2, 44100, 330.0), 2, 44100));
+    std::vector<int16_t> whole = fixture::decodeOgg(path("music.ogg"));
+    ASSERT_EQ(whole.size(), 2u * frames);
+    BassHandle music = BASS_StreamCreateFile(false, path("music.ogg").c_str(), 0, 0, BASS_SAMPLE_LOOP);
+    ASSERT_NE(music, 0u);
+    ASSERT_TRUE(BASS_ChannelSetPosition(music, 45000u * 4));
+    BASS_ChannelPlay(music, false);
+    std::vector<int16_t> mix = render(frames);  // 15,000 frames to the end, then from the start
+    EXPECT_TRUE(std::equal(mix.begin(), mix.begin() + 2 * 15000, whole.begin() + 2 * 45000));
+    EXPECT_TRUE(std::equal(mix.begin() + 2 * 15000, mix.end(), whole.begin()));
+    EXPECT_EQ(BASS_ChannelGetPosition(music), 45000u * 4);
+}
+
+TEST_F(AudioLayerTest, DamagedMusicIsRefusedAtOpeningWithItsReason) {
+    ASSERT_TRUE(fixture::writeOgg(path("good.ogg"), fixture::sineSamples(44100 * 8, 2, 44100, 440.0), 2, 44100));
+    std::vector<uint8_t> good = fixture::readBytes(path("good.ogg"));
+    std::vector<size_t> starts = pageStarts(good);
+    ASSERT_GE(starts.size(), 6u);
+    const size_t last = starts[starts.size() - 2], secondLast = starts[starts.size() - 3];
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"cut in the middle", std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2), "truncated"},
+        {"damaged byte in the middle", damagedAt(good, good.size() / 2), "damaged"},
+        {"damaged byte in the page before the last", damagedAt(good, (secondLast + last) / 2), "damaged"},
+        {"page missing in the middle", withoutMiddlePage(good), "damaged"},
+        {"not Ogg at all", std::vector<uint8_t>(5000, 'x'), "not an Ogg Vorbis file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(fixture::writeBytes(path("bad.ogg"), c.bytes));
+        std::string reason;
+        audio::MusicReader* reader = audio::openMusicReader(path("bad.ogg").c_str(), &reason);
+        EXPECT_EQ(reader, nullptr);
+        audio::closeMusicReader(reader);
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    }
+}
+
 TEST_F(AudioLayerTest, LayerIsOpenedOnceAndHandlesFailAfterFree) {
     EXPECT_EQ(BASS_GetVersion() >> 16, 0x0203u);
     EXPECT_FALSE(BASS_Init(-1, 44100, 0, nullptr, nullptr)) << "already open";
@@ -315,6 +441,34 @@ TEST_F(RealTimeAudioTest, SoundCardPositionIsMonotonicAndSmoothBetweenUpdates) {
     EXPECT_GT(seen.back(), 0u) << "the music plays";
     // Between the card's updates the position moves with the clock, not in 1024-frame steps.
     EXPECT_GT(offGrid, seen.size() / 2);
+}
+
+// On the sound card the worker stays ahead of the mixer even when every core is busy:
+// the mixer never has to decode the music itself while it plays on.
+TEST_F(RealTimeAudioTest, MusicIsDecodedAheadOfTheSoundCardUnderLoad) {
+    ASSERT_TRUE(fixture::writeOgg(dir + "/long.ogg", fixture::sineSamples(44100 * 6, 2, 44100, 440.0), 2, 44100));
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    audioSetOutput(AudioOutput::Device);
+    ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr));
+    BassHandle music = BASS_StreamCreateFile(false, (dir + "/long.ogg").c_str(), 0, 0, 0);
+    ASSERT_NE(music, 0u);
+
+    std::atomic<bool> busy{true};
+    std::vector<std::thread> load;
+    unsigned threads = std::max(4u, 2 * std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < threads; ++i)
+        load.emplace_back([&busy] {
+            volatile uint64_t spin = 0;
+            while (busy.load(std::memory_order_relaxed)) spin = spin + 1;
+        });
+    BASS_ChannelPlay(music, false);
+    std::vector<uint64_t> seen = watch(music, 3000);
+    busy = false;
+    for (std::thread& t : load) t.join();
+
+    ASSERT_FALSE(seen.empty());
+    EXPECT_GT(seen.back(), 44100u * 4) << "more than a second of music was played";
+    EXPECT_EQ(audioMusicStalls(music), 0u);
 }
 
 TEST_F(RealTimeAudioTest, SilentClockRunsInRealTimeWithoutADevice) {
