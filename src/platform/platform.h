@@ -34,6 +34,17 @@ void screenSize(int* width, int* height);                  // desktop of the fir
 // OpenGL context: RGBA 8/8/8/8, 24-bit depth, double buffered, compatibility profile.
 enum class GlStatus { Ok, CreateFailed, MakeCurrentFailed };
 GlStatus createGlContext(Window* window);
+
+// Buffer swaps of the context made next. Synced waits for the display's vertical blank:
+// swap interval -1 (adaptive: a late frame is shown at once instead of a whole refresh
+// later) where the driver offers it, else 1. Unsynced (interval 0) draws as fast as
+// swaps allow. The default is Unsynced; call before createGlContext.
+enum class SwapSync { Unsynced, Synced };
+void setSwapSync(SwapSync sync);
+// The swap intervals createGlContext asked the driver for, in order (-1 then 1 when the
+// driver refused the adaptive one); returns how many, at most two. A virtual display
+// accepts a request without honouring it, so this is what can be checked there.
+int swapIntervalsAsked(int asked[2]);
 bool glContextCurrent();
 void swapBuffers(Window* window);
 void releaseGlContext(Window* window);
@@ -67,6 +78,9 @@ void resumeThread(Thread* thread);
 // Keeps large blocks in the process heap instead of fresh mappings, so buffers reused
 // every frame are not page-faulted in again. Call once, before any large allocation.
 void tuneAllocator();
+
+// The largest resident size the process has had so far, in bytes (0 when unknown).
+size_t peakResidentBytes();
 
 // The folder of the running executable, ending in a separator; null when unknown.
 // The string lives until process exit.

@@ -15,6 +15,9 @@ struct Window {
 namespace {
 bool g_dialogsEnabled = true;
 bool g_videoStarted = false;
+SwapSync g_swapSync = SwapSync::Unsynced;
+int g_swapAsked[2] = {0, 0};
+int g_swapAskedCount = 0;
 }  // namespace
 
 bool init(bool headlessAllowed, const char** error) {
@@ -90,8 +93,25 @@ GlStatus createGlContext(Window* window) {
     window->context = SDL_GL_CreateContext(window->sdl);
     if (!window->context) return GlStatus::CreateFailed;
     if (SDL_GL_MakeCurrent(window->sdl, window->context) != 0) return GlStatus::MakeCurrentFailed;
-    SDL_GL_SetSwapInterval(0);  // no frame cap: the loop draws as fast as swaps allow
+    g_swapAskedCount = 0;
+    if (g_swapSync == SwapSync::Synced) {
+        g_swapAsked[g_swapAskedCount++] = -1;
+        if (SDL_GL_SetSwapInterval(-1) != 0) {
+            g_swapAsked[g_swapAskedCount++] = 1;
+            SDL_GL_SetSwapInterval(1);
+        }
+    } else {
+        g_swapAsked[g_swapAskedCount++] = 0;
+        SDL_GL_SetSwapInterval(0);  // no frame cap: the loop draws as fast as swaps allow
+    }
     return GlStatus::Ok;
+}
+
+void setSwapSync(SwapSync sync) { g_swapSync = sync; }
+
+int swapIntervalsAsked(int asked[2]) {
+    for (int i = 0; i < g_swapAskedCount; ++i) asked[i] = g_swapAsked[i];
+    return g_swapAskedCount;
 }
 
 bool glContextCurrent() { return SDL_GL_GetCurrentContext() != nullptr; }
@@ -200,6 +220,7 @@ void resumeThread(Thread* thread) {
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <sys/resource.h>
 
 namespace platform {
 void tuneAllocator() {
@@ -207,5 +228,11 @@ void tuneAllocator() {
     mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
 #endif
+}
+
+size_t peakResidentBytes() {
+    struct rusage usage;
+    if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
+    return static_cast<size_t>(usage.ru_maxrss) * 1024;  // kilobytes on Linux
 }
 }  // namespace platform

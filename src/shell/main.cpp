@@ -4,6 +4,7 @@
 // Sections: helpers (clearing, the loading fade, events, the run directory); one frame
 // and the real-time loop; the capture clock and the capture loop; main (start-up steps,
 // the loop, shutdown).
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,11 +36,64 @@ void resizeToClient(platform::Window* window) {
     ResizeView(width, height);
 }
 
+// --timings: when each start-up step ended, in milliseconds after main was entered,
+// printed at exit with the swap interval asked for and the peak resident size.
+struct StartupTimings {
+    static constexpr int MAX_STEPS = 12;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    long long startUnixNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::system_clock::now().time_since_epoch()).count();
+    const char* names[MAX_STEPS];
+    double endsMs[MAX_STEPS];
+    int count = 0;
+    // Real-time frames: how many were drawn, and the time and beat of the first and last.
+    uint64_t frames = 0;
+    std::chrono::steady_clock::time_point firstFrame, lastFrame;
+    float firstBeat = 0.0f, lastBeat = 0.0f;
+
+    void frameDrawn(float beat) {
+        lastFrame = std::chrono::steady_clock::now();
+        lastBeat = beat;
+        if (frames++ == 0) {
+            firstFrame = lastFrame;
+            firstBeat = beat;
+        }
+    }
+
+    void mark(const char* name) {
+        if (count == MAX_STEPS) return;
+        names[count] = name;
+        endsMs[count++] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+    void print() const {
+        std::fprintf(stderr, "timings: main entered at %lld ns unix time\n", startUnixNs);
+        double previous = 0.0;
+        for (int i = 0; i < count; ++i) {
+            std::fprintf(stderr, "timings: %-18s ends %8.1f ms after main (%6.1f ms)\n", names[i], endsMs[i],
+                         endsMs[i] - previous);
+            previous = endsMs[i];
+        }
+        int asked[2];
+        int n = platform::swapIntervalsAsked(asked);
+        std::fprintf(stderr, "timings: swap interval asked:");
+        for (int i = 0; i < n; ++i) std::fprintf(stderr, " %d", asked[i]);
+        std::fprintf(stderr, "\ntimings: peak resident %.1f MB\n",
+                     static_cast<double>(platform::peakResidentBytes()) / (1024.0 * 1024.0));
+        if (frames > 1) {
+            double seconds = std::chrono::duration<double>(lastFrame - firstFrame).count();
+            std::fprintf(stderr, "timings: %llu frames from beat %.2f to %.2f: %.1f frames/s\n",
+                         static_cast<unsigned long long>(frames), static_cast<double>(firstBeat),
+                         static_cast<double>(lastBeat), static_cast<double>(frames - 1) / seconds);
+        }
+    }
+};
+StartupTimings Timings;
+
 // The loading picture fades to black in half a second and the screen stays black for
 // the other half; the only wall-clock use of the demo.
 void fadeLoadingPicture(platform::Window* window, GLuint loadingTexture) {
     uint32_t t0 = platform::tickCount();
-    for (;;) {
+    for (bool first = true;; first = false) {
         uint32_t elapsed = platform::tickCount() - t0;
         float t = static_cast<float>(elapsed) * 0.001f;
         float level = 1.0f - 2.0f * t;
@@ -48,6 +102,7 @@ void fadeLoadingPicture(platform::Window* window, GLuint loadingTexture) {
         glColor3f(level, level, level);
         DrawLoadingQuad(loadingTexture);
         platform::swapBuffers(window);
+        if (first) Timings.mark("first fade frame");
         if (!(t < 1.0f)) break;
     }
 }
@@ -100,15 +155,18 @@ void drawFrame(platform::Window* window, float beat) {
     drawScenes(beat);
 }
 
-void runMainLoop(platform::Window* window) {
+// Real-time play up to `lastBeat` (the show's last beat unless --to ends it earlier).
+void runMainLoop(platform::Window* window, float lastBeat) {
     for (;;) {
-        if (BeatTime() > LAST_BEAT) return;
+        if (BeatTime() > lastBeat) return;
         platform::Event event;
         if (platform::peekEvent(&event)) {
             if (!handleEvent(event)) return;
             continue;
         }
-        drawFrame(window, BeatTime());
+        float beat = BeatTime();
+        drawFrame(window, beat);
+        Timings.frameDrawn(beat);
     }
 }
 
@@ -227,6 +285,7 @@ int main(int argc, char** argv) {
     findRunDirectory();
     audioSetOutput(capturing ? AudioOutput::Offline : options.noSound ? AudioOutput::Silent : AudioOutput::Device);
     platform::setDialogsEnabled(options.dialogs && !capturing);
+    platform::setSwapSync(!capturing && options.vsync ? platform::SwapSync::Synced : platform::SwapSync::Unsynced);
     platform::tuneAllocator();
 
     const char* platformError = nullptr;
@@ -273,6 +332,7 @@ int main(int argc, char** argv) {
     ResetFrameState();
     resizeToClient(window);
     ResetFrameState();
+    Timings.mark("window and context");
 
     // 8: audio, and music that lasts to the run's last beat (looping music would wrap).
     if (const char* audioError = StartAudio()) {
@@ -282,6 +342,7 @@ int main(int argc, char** argv) {
     } else if (const char* lengthError = CheckMusicLength(capturing ? options.toBeat : SHOW_MUSIC_BEATS)) {
         ReportFatalError(lengthError);
     }
+    Timings.mark("audio");
 
     // 9-10: the window shown over two cleared frames.
     platform::showWindow(window);
@@ -297,16 +358,20 @@ int main(int argc, char** argv) {
     glColor3f(1.0f, 1.0f, 1.0f);
     DrawLoadingQuad(loadingTexture);
     platform::swapBuffers(window);
+    Timings.mark("loading picture");
 
     // 12-14: the flicker thread (suspended), the textures, the flicker table.
     platform::Thread* flickerThread =
         capturing ? nullptr : platform::createSuspendedThread(FlickerThread, nullptr, 4096);
     LoadTextures();
+    Timings.mark("textures");
     FlickerTrack = createFlickerTrack();
 
     // 15-16: the scenes, and the warm-up draws while drawing is still suppressed.
     buildScenes();
+    Timings.mark("scenes");
     warmUpScenes();
+    Timings.mark("warm-up");
 
     // 17: keep the textures drawn every frame resident.
     const GLclampf highestPriority = 1.0f;
@@ -342,7 +407,7 @@ int main(int argc, char** argv) {
                     runCaptureLoop(window, options);
     } else {
         platform::resumeThread(flickerThread);
-        runMainLoop(window);
+        runMainLoop(window, options.toBeat < LAST_BEAT ? options.toBeat : LAST_BEAT);
     }
 
     // Shutdown: fade the music out over 200 ms, then tear down. The offline clock only
@@ -359,6 +424,7 @@ int main(int argc, char** argv) {
     FreeAligned(RandomTable);
     RandomTable = nullptr;
     std::fflush(stdout);
+    if (options.timings) Timings.print();
     if (!captureOk) {
         std::fprintf(stderr, "vornikel: %s\n", captureError ? captureError : "capture failed");
         std::fflush(stderr);

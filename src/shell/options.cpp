@@ -89,6 +89,10 @@ bool parseOptions(int argc, char** argv, Options* options, const char** error) {
             options->noSound = true;
         } else if (std::strcmp(arg, "--show-hull") == 0) {
             options->showHull = true;
+        } else if (std::strcmp(arg, "--no-vsync") == 0) {
+            options->vsync = false;
+        } else if (std::strcmp(arg, "--timings") == 0) {
+            options->timings = true;
         } else if (takesValue("--start")) {
             if (!parseBeat(value, &options->startBeat)) return failBeat("bad start beat", value);
             options->hasStart = true;
@@ -130,6 +134,12 @@ const char* usageText() {
            "                    a capture starts at --from instead)\n"
            "  --show-hull       in the saucer's scene (beats 144-176), show the saucer built\n"
            "                    at start-up from primitives instead of the model file\n"
+           "  --no-vsync        draw as fast as possible instead of once per refresh of the\n"
+           "                    display (for measuring frame rates)\n"
+           "  --to BEAT         end real-time play after BEAT (default 400)\n"
+           "  --timings         at exit, print on stderr when each start-up step ended,\n"
+           "                    the swap interval asked for, the peak memory used and the\n"
+           "                    frames per second of real-time play\n"
            "  --help            show this text\n"
            "\n"
            "Recording (no sound card and no visible window needed; runs under Xvfb):\n"

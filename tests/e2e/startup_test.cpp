@@ -18,7 +18,7 @@ TEST(Options, HelpExplainsEveryOptionAndUnknownOptionsAreRefused) {
     RunResult help = runBinary({{"--help"}, {}, {}, VORNIKEL_RUN_DIR, 20});
     EXPECT_EQ(help.exitCode, 0);
     for (const char* option : {"--capture", "--fps", "--size", "--from", "--to", "--nosound", "--start",
-                               "--windowed", "--no-dialogs"})
+                               "--windowed", "--no-dialogs", "--no-vsync", "--timings"})
         EXPECT_NE(help.output.find(option), std::string::npos) << option << "\n" << help.output;
     EXPECT_NE(help.output.find("started at beat 0"), std::string::npos) << "--from must warn about later scenes";
 
@@ -85,6 +85,45 @@ TEST(Startup, FullScreenWindowIsTitledWithTheScreenHeightAndEscapeEndsIt) {
     RunResult r = waitBinary(pid, log, 20);
     EXPECT_FALSE(r.timedOut) << "Escape did not end the demo";
     EXPECT_EQ(r.exitCode, 0) << r.output;
+}
+
+// Real-time play asks for the adaptive swap interval (-1) and falls back to 1 only when
+// the driver refuses it; --no-vsync and a capture ask for 0. Xvfb honours none of them,
+// so the check is on what was asked, which --timings reports. Real-time runs play the
+// last beat and a half only.
+TEST(Startup, SwapIntervalAskedForFollowsTheMode) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> accepted;  // what --timings may print
+    };
+    const std::vector<std::string> realTime = {"--no-dialogs", "--windowed=160x90", "--start", "398.5", "--timings"};
+    auto with = [&](std::vector<std::string> args, std::vector<std::string> more) {
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    const Case cases[] = {
+        {"real time", realTime, {"swap interval asked: -1\n", "swap interval asked: -1 1\n"}},
+        {"--no-vsync", with(realTime, {"--no-vsync"}), {"swap interval asked: 0\n"}},
+        {"capture", {"--timings", "--fps", "10", "--size", "160x90", "--from", "399", "--capture", "/tmp/vornikel-e2e-swap"},
+         {"swap interval asked: 0\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult r = runBinary({c.args, QUIET_AUDIO, {}, VORNIKEL_RUN_DIR, 60});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        bool found = false;
+        for (const std::string& text : c.accepted) found = found || r.output.find(text) != std::string::npos;
+        EXPECT_TRUE(found) << r.output;
+    }
+    // --to ends real-time play too: the frames reported stop at that beat.
+    RunResult shortPlay = runBinary({with(realTime, {"--to", "399"}), QUIET_AUDIO, {}, VORNIKEL_RUN_DIR, 60});
+    ASSERT_EQ(shortPlay.exitCode, 0) << shortPlay.output;
+    size_t at = shortPlay.output.find(" to 39");
+    ASSERT_NE(at, std::string::npos) << shortPlay.output;
+    EXPECT_LE(std::stod(shortPlay.output.substr(at + 4)), 399.0) << shortPlay.output;
+    std::system("rm -rf /tmp/vornikel-e2e-swap");
 }
 
 TEST(Startup, AQuitRequestEndsItWithExitCodeZero) {
