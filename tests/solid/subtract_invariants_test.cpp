@@ -211,12 +211,12 @@ struct Region {
             }
         return total;
     }
-    // Whether p lies within `band` of any piece's surface: too close to call.
-    bool nearSurface(D3 p, double band) const {
+    // How many pieces' surfaces pass within `band` of p.
+    int surfacesNear(D3 p, double band) const {
+        int near = 0;
         for (const auto* list : {&keep, &cut})
-            for (const Convex* c : *list)
-                if (std::fabs(depth(*c, p)) < band) return true;
-        return false;
+            for (const Convex* c : *list) near += std::fabs(depth(*c, p)) < band ? 1 : 0;
+        return near;
     }
 };
 
@@ -280,18 +280,45 @@ std::array<D3, 3> oriented(const Mesh& m, int32_t f, std::array<int32_t, 3>* ids
     return p;
 }
 
-// Each edge once in each direction: returns how many point pairs break it.
+// Whether face f has (almost) no area: its stored normal, not its corners, gives its plane,
+// so its corners cannot say which way it faces.
+bool flat(const Mesh& m, int32_t f) {
+    const Face& face = m.faces[f];
+    const D3 a = d3(m.vertices[face.a].position), b = d3(m.vertices[face.b].position),
+             c = d3(m.vertices[face.c].position);
+    const double longest = std::max({dotD(b - a, b - a), dotD(c - b, c - b), dotD(a - c, a - c)});
+    return lengthD(crossD(b - a, c - a)) <= 1e-6 * longest;
+}
+
+// Each edge once in each direction: returns how many point pairs break it. A flat face
+// (collinear points of the curve make them) is turned whichever way fits its neighbours.
 int32_t closureFaults(const Mesh& m, double tolerance, std::string& example) {
     const std::vector<int32_t> id = weld(m, tolerance);
     std::map<std::pair<int32_t, int32_t>, int> used;
+    std::vector<std::array<int32_t, 3>> flats;
     for (int32_t f = 0; f < m.faceCount; ++f) {
         std::array<int32_t, 3> v;
         oriented(m, f, &v);
-        const int32_t w[3] = {id[v[0]], id[v[1]], id[v[2]]};
+        const std::array<int32_t, 3> w{id[v[0]], id[v[1]], id[v[2]]};
+        if (flat(m, f)) {
+            flats.push_back(w);
+            continue;
+        }
+        for (int k = 0; k < 3; ++k) ++used[{w[k], w[(k + 1) % 3]}];
+    }
+    for (std::array<int32_t, 3> w : flats) {
+        auto misfits = [&](const std::array<int32_t, 3>& t) {
+            int count = 0;
+            for (int k = 0; k < 3; ++k) count += used.count({t[k], t[(k + 1) % 3]}) ? used[{t[k], t[(k + 1) % 3]}] : 0;
+            return count;
+        };
+        const std::array<int32_t, 3> turned{w[0], w[2], w[1]};
+        if (misfits(turned) < misfits(w)) w = turned;
         for (int k = 0; k < 3; ++k) ++used[{w[k], w[(k + 1) % 3]}];
     }
     int32_t faults = 0;
     for (const auto& [edge, count] : used) {
+        if (edge.first == edge.second) continue;  // a flat face with two corners at one point
         auto back = used.find({edge.second, edge.first});
         const int reverse = back == used.end() ? 0 : back->second;
         if (count == 1 && reverse == 1) continue;
@@ -348,8 +375,9 @@ int32_t connectivityFaults(const Mesh& m, std::string& example) {
     return faults;
 }
 
-// Solid just behind each face, empty space just in front; faces whose test points come too
-// close to any surface are not judged.
+// Solid just behind each face, empty space just in front. Not judged: faces whose test
+// points come too close to a surface, and slivers along the crease (the centre on both
+// surfaces), whose side is a matter of rounding.
 int32_t placementFaults(const Mesh& m, const Region& expected, double offset, std::string& example) {
     int32_t faults = 0;
     for (int32_t f = 0; f < m.faceCount; ++f) {
@@ -358,7 +386,9 @@ int32_t placementFaults(const Mesh& m, const Region& expected, double offset, st
         if (lengthD(n) < 1e-12) continue;
         const D3 u = unitD(n), c = (1.0 / 3.0) * (p[0] + p[1] + p[2]);
         const D3 behind = c - offset * u, ahead = c + offset * u;
-        if (expected.nearSurface(behind, 0.5 * offset) || expected.nearSurface(ahead, 0.5 * offset)) continue;
+        if (expected.surfacesNear(behind, 0.5 * offset) > 0 || expected.surfacesNear(ahead, 0.5 * offset) > 0 ||
+            expected.surfacesNear(c, offset) > 1)
+            continue;
         const bool solidBehind = expected.contains(behind), emptyAhead = !expected.contains(ahead);
         if (solidBehind && emptyAhead) continue;
         if (faults++ == 0)
@@ -485,6 +515,75 @@ TEST_P(DifferenceOfPair, KeepsEveryInvariant) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, DifferenceOfPair, ::testing::ValuesIn(pairs()),
+                         [](const ::testing::TestParamInfo<Pair>& info) { return std::string(info.param.name); });
+
+// ---- A sweep of pairs in general position ------------------------------------------------------
+// Boxes, spheres and cylinders of random sizes, counts and turns (a fixed-seed generator),
+// B's centre placed near A's surface so that the two always cross.
+
+struct Dice {
+    uint32_t state;
+    double uniform(double low, double high) {
+        state = state * 1664525u + 1013904223u;
+        return low + (high - low) * ((state >> 8) / 16777216.0);
+    }
+    int32_t count(int32_t low, int32_t high) { return static_cast<int32_t>(uniform(low, high + 0.999)); }
+    D3 direction() {
+        for (;;) {
+            const D3 d{uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)};
+            if (lengthD(d) > 0.2 && lengthD(d) <= 1) return unitD(d);
+        }
+    }
+};
+
+const char* const SHAPE_NAMES[3] = {"Box", "Sphere", "Cylinder"};
+
+// A random solid of the given shape about the origin, with the radius of its bounding sphere.
+MeshPtr randomSolid(Dice& dice, int shape, double& reach) {
+    MeshPtr m;
+    if (shape == 0) {
+        const D3 half{dice.uniform(0.4, 1.0), dice.uniform(0.4, 1.0), dice.uniform(0.4, 1.0)};
+        reach = lengthD(half);
+        m = box(half);
+    } else if (shape == 1) {
+        reach = dice.uniform(0.5, 1.0);
+        m = sphere(reach, dice.count(7, 14), dice.count(3, 7));
+    } else {
+        const double r = dice.uniform(0.35, 0.8), h = dice.uniform(0.8, 2.2);
+        reach = std::sqrt(r * r + h * h / 4);
+        m = cylinder(r, h, dice.count(7, 16), dice.count(1, 3));
+    }
+    const Mat3 R = rotationAbout(dice.direction(), dice.uniform(0, 2 * M_PI));
+    return placed(std::move(m), R, D3{0, 0, 0});
+}
+
+std::vector<Pair> sweep() {
+    std::vector<Pair> list;
+    static std::vector<std::string> names;
+    names.reserve(45);
+    for (uint32_t i = 0; i < 45; ++i) {
+        const int shapeA = i % 3, shapeB = (i / 3) % 3;
+        names.push_back("Sweep" + std::to_string(i) + "_" + SHAPE_NAMES[shapeA] + "Minus" + SHAPE_NAMES[shapeB]);
+        // Each pair rolls its own dice, so that the pairs do not depend on each other.
+        auto make = [i, shapeA, shapeB](bool wantA) {
+            Dice dice{0x9E3779B9u * (i + 1)};
+            double reachA, reachB;
+            MeshPtr a = randomSolid(dice, shapeA, reachA);
+            MeshPtr b = randomSolid(dice, shapeB, reachB);
+            const D3 offset = (0.7 * reachA + dice.uniform(-0.3, 0.3) * reachB) * dice.direction();
+            if (wantA) return a;
+            return placed(std::move(b), rotationAbout(D3{0, 0, 1}, 0), offset);
+        };
+        list.push_back(Pair{names.back().c_str(), [make] { return make(true); }, [make] {
+                                std::vector<MeshPtr> v;
+                                v.push_back(make(false));
+                                return v;
+                            }});
+    }
+    return list;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweep, DifferenceOfPair, ::testing::ValuesIn(sweep()),
                          [](const ::testing::TestParamInfo<Pair>& info) { return std::string(info.param.name); });
 
 }  // namespace
