@@ -155,7 +155,12 @@ void createUfoHull() {
     Hull.vertexBuffer = static_cast<float*>(AllocAligned(128, UFO_HULL_BUFFER_BYTES));
     SubtractReport report{};
     Hull.meshes = buildUfoHullMeshes(&report);
-    if (report.failed) std::fprintf(stderr, "vornikel: the UFO hull's carving gave up: %s\n", report.reason);
+    // The carving's inputs always cross along closed curves; anything else leaves the four
+    // carved cylinders empty or wrong, which the scene would only show as missing parts.
+    if (report.failed)
+        std::fprintf(stderr, "vornikel: the UFO hull's carving gave up: %s\n", report.reason);
+    else if (report.contact != SubtractContact::Crossing)
+        std::fprintf(stderr, "vornikel: the UFO hull's carving met a degenerate contact: %s\n", report.reason);
 }
 
 void drawUfoHull(float b) {

@@ -20,8 +20,9 @@ struct UfoHullMeshes {
 Mesh* makeCarvingCylinder();
 Mesh* makeFinRing();
 
-// Builds the three meshes, releasing every intermediate mesh. If the carving gives up,
-// *report says why and the four carved cylinders are missing from the hull.
+// Builds the three meshes, releasing every intermediate mesh. *report is the carving's: if
+// it gave up (the four carved cylinders are then missing from the hull) or its inputs met
+// other than along a closed curve, it says so.
 UfoHullMeshes buildUfoHullMeshes(SubtractReport* report = nullptr);
 void releaseUfoHullMeshes(UfoHullMeshes& meshes);
 

@@ -81,10 +81,22 @@ void markRegionFromEdge(Mesh& mesh, int32_t e);
 
 // ---- The difference ------------------------------------------------------------------------
 
-// What went wrong when subtractMeshes gave up: a working array that would overflow, or an
-// input that breaks the operation's preconditions (an open intersection chain).
+// How the two inputs met.
+enum class SubtractContact : int32_t {
+    Crossing = 0,     // a closed intersection curve: the ordinary case
+    NoCrossingCurve,  // no curve at all: B misses A, lies inside it, or only touches it
+    CoplanarFaces,    // an edge of one lies in a face of the other (faces in one plane)
+};
+
+// What subtractMeshes met. `failed`: it gave up (a working array that would overflow, or
+// an input that breaks the operation's preconditions, such as an open intersection chain)
+// and the result is empty. Otherwise `contact` says how the inputs met; for anything but
+// Crossing the result is still the one the operation defines (empty when there is no
+// curve: no face of either input is reached from a cut face), which is rarely the solid
+// the caller meant, so callers should check it. `reason` names the case in words.
 struct SubtractReport {
     bool failed;
+    SubtractContact contact;
     char reason[160];
 };
 
@@ -92,5 +104,5 @@ struct SubtractReport {
 // intersection curve to B's surface inside A, turned inside out. Both inputs must be closed
 // meshes; they are left as they were apart from their scratch fields. The result (owned by
 // the caller) has no frames or materials. When a working capacity would be exceeded the
-// result is an empty mesh and *report (if given) says why.
+// result is an empty mesh; *report (if given) says why, and how the inputs met.
 Mesh* subtractMeshes(Mesh& A, Mesh& B, SubtractReport* report = nullptr);

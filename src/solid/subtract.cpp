@@ -4,6 +4,7 @@
 // Sections: the face grid that prunes the edge-face tests; stages 1-3; stage 5; stage 6;
 // subtractMeshes.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -161,6 +162,48 @@ Vertex negated(Vertex v) {
     return v;
 }
 
+// Whether edge e of E lies in face f of M: both ends within `tolerance` of the face's plane
+// and a stretch longer than `tolerance` inside the face (its border widened by the
+// tolerance). The crossing test sees no hit there, so such contact leaves no curve.
+bool liesInFace(const Mesh& M, int32_t f, const Mesh& E, int32_t e, double tolerance) {
+    auto at = [](const Vec3& v) { return std::array<double, 3>{v.x, v.y, v.z}; };
+    auto minus = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
+        return std::array<double, 3>{a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    };
+    auto crossD = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
+        return std::array<double, 3>{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    };
+    auto dotD = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
+        return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+    };
+    const Face& face = M.faces[f];
+    const std::array<double, 3> corner[3] = {at(M.vertices[face.a].position), at(M.vertices[face.b].position),
+                                             at(M.vertices[face.c].position)};
+    const std::array<double, 3> n = crossD(minus(corner[1], corner[0]), minus(corner[2], corner[0]));
+    const double area2 = std::sqrt(dotD(n, n));
+    if (!(area2 > 0.0)) return false;
+    const std::array<double, 3> p0 = at(E.vertices[E.edges[e].from].position), p1 = at(E.vertices[E.edges[e].to].position);
+    if (std::fabs(dotD(n, minus(p0, corner[0]))) > tolerance * area2 ||
+        std::fabs(dotD(n, minus(p1, corner[0]))) > tolerance * area2)
+        return false;
+    // Clip the segment by the face's three sides (inward normals n x side, the face running
+    // counter-clockwise about n).
+    double t0 = 0.0, t1 = 1.0;
+    for (int k = 0; k < 3; ++k) {
+        const std::array<double, 3> side = minus(corner[(k + 1) % 3], corner[k]);
+        const std::array<double, 3> inward = crossD(n, side);
+        const double length = std::sqrt(dotD(inward, inward));
+        if (!(length > 0.0)) return false;
+        const double s0 = dotD(inward, minus(p0, corner[k])) / length + tolerance;
+        const double s1 = dotD(inward, minus(p1, corner[k])) / length + tolerance;
+        if (s0 < 0.0 && s1 < 0.0) return false;
+        if (s0 < 0.0) t0 = std::max(t0, s0 / (s0 - s1));
+        if (s1 < 0.0) t1 = std::min(t1, s0 / (s0 - s1));
+    }
+    const std::array<double, 3> d = minus(p1, p0);
+    return (t1 - t0) * std::sqrt(dotD(d, d)) > tolerance;
+}
+
 // Every edge of `edges` against every face of `faces`, in (edge, face) index order.
 // `bEdges` says which list it fills: B-edge crossings (faces of A) or A-edge crossings.
 bool findCrossings(State& st, Mesh& faces, const Mesh& edges, bool bEdges, bool exhaustive, float pad) {
@@ -179,7 +222,14 @@ bool findCrossings(State& st, Mesh& faces, const Mesh& edges, bool bEdges, bool 
                                                  edges.vertices[edges.edges[i].to].position, i)
                               : all;
         for (int32_t j : candidates) {
-            if (!intersectEdgeFace(i, faces, edges, j)) continue;
+            if (!intersectEdgeFace(i, faces, edges, j)) {
+                if (!st.coplanar && liesInFace(faces, j, edges, i, st.pointTolerance)) {
+                    st.coplanar = true;
+                    std::snprintf(st.coplanarCase, sizeof st.coplanarCase, "edge %d of %c lies in face %d of %c", i,
+                                  bEdges ? 'B' : 'A', j, bEdges ? 'A' : 'B');
+                }
+                continue;
+            }
             if (list.size() >= CROSSING_CAPACITY)
                 return st.fail("crossings exceed their capacity of %d", CROSSING_CAPACITY);
             if (bEdges)
@@ -601,7 +651,7 @@ void clearMarks(Mesh& m) {
 }  // namespace
 
 Mesh* subtractMeshes(Mesh& A, Mesh& B, SubtractReport* report, bool exhaustiveCrossings) {
-    if (report) *report = SubtractReport{false, {0}};
+    if (report) *report = SubtractReport{false, SubtractContact::Crossing, {0}};
     State st;
     st.report = report;
     st.work[0].mesh = &A;
@@ -648,7 +698,20 @@ Mesh* subtractMeshes(Mesh& A, Mesh& B, SubtractReport* report, bool exhaustiveCr
     Mesh* result = ok ? assemble(st) : new Mesh();
     clearMarks(A);
     clearMarks(B);
-    if (!ok && report) report->failed = true;
+    if (report) {
+        report->failed = !ok;
+        if (st.coplanar) {
+            report->contact = SubtractContact::CoplanarFaces;
+            // A failure beside faces in one plane is most likely caused by them: say both.
+            const size_t used = ok ? 0 : std::strlen(report->reason);
+            std::snprintf(report->reason + used, sizeof report->reason - used,
+                          ok ? "coplanar faces: %s" : " (coplanar faces: %s)", st.coplanarCase);
+        } else if (ok && st.segments.empty()) {
+            report->contact = SubtractContact::NoCrossingCurve;
+            std::snprintf(report->reason, sizeof report->reason,
+                          "no crossing curve: B misses A, lies inside it or only touches it");
+        }
+    }
     return result;
 }
 

@@ -86,6 +86,8 @@ struct State {
     int32_t trianglesAfterA = 0;
     int32_t nextVertexNumber = 0;              // the counter P
     float pointTolerance = 0.0f;               // points closer than this are the same place
+    bool coplanar = false;                     // an edge found lying in a face of the other mesh
+    char coplanarCase[96] = {0};               // which edge and face, for the report
     bool failed = false;
     SubtractReport* report = nullptr;
 

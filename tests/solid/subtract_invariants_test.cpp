@@ -9,7 +9,8 @@
 //     intersection of convex polyhedra by clipping), Monte Carlo for the others;
 //   - placement: just behind every face lies solid, just in front of it empty space;
 //   - the inputs are left as they were.
-// Degenerate contacts keep their (empty) result but must say what they met.
+// Degenerate contacts keep the result the operation defines (empty where no curve closes)
+// but must say what they met.
 //
 // Sections: small geometry in double; placing primitives; solids as convex pieces; the
 // checks; the table of pairs and its tests; a sweep of pairs in general position; the
@@ -72,7 +73,8 @@ Mat3 times(const Mat3& a, const Mat3& b) {
 Mat3 turning(D3 a, D3 b, double spin) {
     const D3 axis = crossD(a, b);
     const double s = lengthD(axis), c = dotD(a, b);
-    const Mat3 onto = s < 1e-12 ? rotationAbout(D3{1, 0, 0}, c > 0 ? 0.0 : M_PI) : rotationAbout(unitD(axis), std::atan2(s, c));
+    const Mat3 onto = s < 1e-12 ? rotationAbout(D3{1, 0, 0}, c > 0 ? 0.0 : M_PI)
+                                : rotationAbout(unitD(axis), std::atan2(s, c));
     return times(rotationAbout(b, spin), onto);
 }
 
@@ -423,6 +425,7 @@ void checkDifference(Mesh& A, Mesh& B, const Region& expected, const Region& inp
     SubtractReport report{};
     std::unique_ptr<Mesh> r(subtractMeshes(A, B, &report));
     ASSERT_FALSE(report.failed) << report.reason;
+    EXPECT_EQ(report.contact, SubtractContact::Crossing) << report.reason;
     EXPECT_TRUE(beforeA.same(A)) << "A changed";
     EXPECT_TRUE(beforeB.same(B)) << "B changed";
     ASSERT_GT(r->faceCount, 0);
@@ -585,5 +588,78 @@ std::vector<Pair> sweep() {
 
 INSTANTIATE_TEST_SUITE_P(Sweep, DifferenceOfPair, ::testing::ValuesIn(sweep()),
                          [](const ::testing::TestParamInfo<Pair>& info) { return std::string(info.param.name); });
+
+// ---- Degenerate contacts ------------------------------------------------------------------------
+// No curve, or faces in one plane: the result stays the one defined (empty when no cut face
+// seeds a region), the inputs stay as they were, and the report names the case.
+
+struct Contact {
+    const char* name;
+    std::function<MeshPtr()> a, b;
+    SubtractContact contact;
+    const char* words;  // expected in the report's reason
+    bool empty;         // the defined result has no faces (a stray crossing may leave points)
+    bool failed;        // the operation gives up (its curve does not close)
+};
+
+void PrintTo(const Contact& c, std::ostream* out) { *out << c.name; }
+
+std::vector<Contact> contacts() {
+    auto cube = [] { return box(D3{1, 1, 1}); };
+    auto at = [](MeshPtr m, D3 t) { return placed(std::move(m), rotationAbout(UP, 0), t); };
+    return {
+        {"BMissesA", cube, [at] { return at(sphere(0.5, 8, 4), D3{3, 0.2, 0.1}); }, SubtractContact::NoCrossingCurve,
+         "no crossing curve", true, false},
+        {"BInsideA", cube, [at] { return at(sphere(0.5, 8, 4), D3{0.1, -0.2, 0.15}); }, SubtractContact::NoCrossingCurve,
+         "no crossing curve", true, false},
+        {"AInsideB", [at] { return at(box(D3{0.3, 0.3, 0.3}), D3{0.1, 0, 0}); }, cube, SubtractContact::NoCrossingCurve,
+         "no crossing curve", true, false},
+        // A box inside the cube with its top flush with the cube's top.
+        {"BTouchesAFaceFromInside", cube, [at] { return at(box(D3{0.3, 0.25, 0.4}), D3{0.2, -0.1, 0.6}); },
+         SubtractContact::CoplanarFaces, "coplanar faces: edge", true, false},
+        // A box turned 45 degrees about x hanging from the cube's top by one of its edges.
+        {"BEdgeInAFaceOfA", cube,
+         [] {
+             const Mat3 R = rotationAbout(D3{1, 0, 0}, M_PI / 4);
+             return placed(box(D3{0.3, 0.2, 0.2}), R, D3{0.1, 0.05, 1.0 - 0.2 * std::sqrt(2.0)});
+         },
+         SubtractContact::CoplanarFaces, "lies in face", true, false},
+        {"AMinusItself", cube, cube, SubtractContact::CoplanarFaces, "coplanar faces", true, false},
+        // Flush with the cube's top and out through its side: the curve runs into the common
+        // plane and does not close, so the operation gives up, naming both.
+        {"FlushWithTheTopAndOutThroughASide", cube, [at] { return at(box(D3{0.4, 0.3, 0.3}), D3{0.9, 0.1, 0.7}); },
+         SubtractContact::CoplanarFaces, "(coplanar faces: edge", true, true},
+    };
+}
+
+class DegenerateContact : public ::testing::TestWithParam<Contact> {};
+
+TEST_P(DegenerateContact, KeepsItsResultAndSaysWhatItMet) {
+    const Contact& c = GetParam();
+    MeshPtr a = c.a(), b = c.b();
+    const Snapshot beforeA(*a), beforeB(*b);
+    SubtractReport report{};
+    std::unique_ptr<Mesh> r(subtractMeshes(*a, *b, &report));
+    EXPECT_EQ(report.failed, c.failed) << report.reason;
+    EXPECT_EQ(report.contact, c.contact) << report.reason;
+    EXPECT_NE(std::string(report.reason).find(c.words), std::string::npos) << report.reason;
+    EXPECT_TRUE(beforeA.same(*a));
+    EXPECT_TRUE(beforeB.same(*b));
+    if (c.empty) EXPECT_EQ(r->faceCount + r->edgeCount + r->seamCount, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Contacts, DegenerateContact, ::testing::ValuesIn(contacts()),
+                         [](const ::testing::TestParamInfo<Contact>& info) { return std::string(info.param.name); });
+
+// Every ordinary pair reports a crossing, with no reason given.
+TEST(DifferenceReport, OrdinaryCrossingSaysCrossing) {
+    MeshPtr a = box(D3{1, 1, 1});
+    MeshPtr b = placed(box(D3{0.31, 0.27, 2}), rotationAbout(UP, 0), D3{0.13, -0.07, 0});
+    SubtractReport report{};
+    std::unique_ptr<Mesh> r(subtractMeshes(*a, *b, &report));
+    EXPECT_FALSE(report.failed);
+    EXPECT_EQ(report.contact, SubtractContact::Crossing) << report.reason;
+    EXPECT_STREQ(report.reason, "");
+}
 
 }  // namespace
