@@ -1,7 +1,8 @@
 // One Ogg Vorbis decoder behind five calls: open, read frames, seek, length (given at
-// open) and close. The build picks one backend (libvorbisfile here); everything above it
-// (the page checks, the conversion to the mix format, the buffering ahead of the play
-// position) is shared, so a backend only decodes.
+// open) and close. The build picks one backend (libvorbisfile on Linux, stb_vorbis on
+// Windows; see ogg_decoders.h); everything above it (the page checks, the conversion to
+// the mix format, the buffering ahead of the play position) is shared, so a backend only
+// decodes.
 #pragma once
 #include <cstddef>
 #include <cstdint>

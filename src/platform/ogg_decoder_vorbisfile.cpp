@@ -1,14 +1,14 @@
-// The Ogg decoder on libvorbisfile, reading the file from memory.
+// The Ogg decoder on libvorbisfile, reading the file from memory: the Linux build's decoder.
 #include <vorbis/vorbisfile.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "platform/ogg_decoder.h"
+#include "platform/ogg_decoders.h"
 
-namespace audio {
+namespace audio::vorbisfile {
 
-struct OggDecoder {
+struct Decoder {
     const uint8_t* bytes;
     size_t size;
     size_t at;  // read position of libvorbisfile's callbacks
@@ -19,7 +19,7 @@ struct OggDecoder {
 namespace {
 
 size_t memoryRead(void* out, size_t size, size_t count, void* source) {
-    OggDecoder* d = static_cast<OggDecoder*>(source);
+    Decoder* d = static_cast<Decoder*>(source);
     size_t left = d->size - d->at;
     size_t want = size * count;
     if (want > left) want = left - left % (size ? size : 1);
@@ -29,7 +29,7 @@ size_t memoryRead(void* out, size_t size, size_t count, void* source) {
 }
 
 int memorySeek(void* source, ogg_int64_t offset, int whence) {
-    OggDecoder* d = static_cast<OggDecoder*>(source);
+    Decoder* d = static_cast<Decoder*>(source);
     ogg_int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<ogg_int64_t>(d->at)
                                                                      : static_cast<ogg_int64_t>(d->size);
     ogg_int64_t target = base + offset;
@@ -38,12 +38,12 @@ int memorySeek(void* source, ogg_int64_t offset, int whence) {
     return 0;
 }
 
-long memoryTell(void* source) { return static_cast<long>(static_cast<OggDecoder*>(source)->at); }
+long memoryTell(void* source) { return static_cast<long>(static_cast<Decoder*>(source)->at); }
 
 }  // namespace
 
-OggDecoder* openOggDecoder(const uint8_t* bytes, size_t size, SoundFormat* format, const char** reason) {
-    OggDecoder* d = new OggDecoder{bytes, size, 0, 0, {}};
+Decoder* openOggDecoder(const uint8_t* bytes, size_t size, SoundFormat* format, const char** reason) {
+    Decoder* d = new Decoder{bytes, size, 0, 0, {}};
     ov_callbacks callbacks{memoryRead, memorySeek, nullptr, memoryTell};
     int opened = ov_open_callbacks(d, &d->file, nullptr, 0, callbacks);
     if (opened != 0) {
@@ -76,7 +76,7 @@ OggDecoder* openOggDecoder(const uint8_t* bytes, size_t size, SoundFormat* forma
     return d;
 }
 
-long readOggFrames(OggDecoder* d, int16_t* samples, long frames) {
+long readOggFrames(Decoder* d, int16_t* samples, long frames) {
     const long frameBytes = 2L * d->channels;
     long done = 0;
     while (done < frames) {
@@ -91,14 +91,14 @@ long readOggFrames(OggDecoder* d, int16_t* samples, long frames) {
     return done;
 }
 
-bool seekOggFrame(OggDecoder* d, uint64_t frame) {
+bool seekOggFrame(Decoder* d, uint64_t frame) {
     return ov_pcm_seek(&d->file, static_cast<ogg_int64_t>(frame)) == 0;
 }
 
-void closeOggDecoder(OggDecoder* d) {
+void closeOggDecoder(Decoder* d) {
     if (!d) return;
     ov_clear(&d->file);
     delete d;
 }
 
-}  // namespace audio
+}  // namespace audio::vorbisfile

@@ -15,6 +15,7 @@
 #include "audio_fixture.h"
 #include "platform/audio_decode.h"
 #include "platform/bass.h"
+#include "platform/ogg_decoder.h"
 
 namespace fs = std::filesystem;
 
@@ -61,6 +62,24 @@ std::vector<uint8_t> withoutMiddlePage(const std::vector<uint8_t>& bytes) {
     return out;
 }
 
+// The whole file as the Ogg decoder this build plays with gives it (libvorbisfile, or
+// stb_vorbis where the build picks the stb decoders), read straight from the decoder: the
+// reference that the mixer's positions index. Empty when the decoder refuses the file.
+std::vector<int16_t> decodeWithTheBuildsDecoder(const std::string& path) {
+    std::vector<uint8_t> bytes = fixture::readBytes(path);
+    audio::SoundFormat format{};
+    audio::OggDecoder* decoder = audio::openOggDecoder(bytes.data(), bytes.size(), &format, nullptr);
+    std::vector<int16_t> samples;
+    if (!decoder) return samples;
+    const long blockFrames = 4096;
+    std::vector<int16_t> block(static_cast<size_t>(blockFrames * format.channels));
+    long got;
+    while ((got = audio::readOggFrames(decoder, block.data(), blockFrames)) > 0)
+        samples.insert(samples.end(), block.begin(), block.begin() + got * format.channels);
+    audio::closeOggDecoder(decoder);
+    return samples;
+}
+
 class AudioLayerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -97,7 +116,7 @@ protected:
 TEST_F(AudioLayerTest, OggPositionIsAnExactIndexIntoTheDecodedMusicAndLoops) {
     const size_t frames = 12345;
     ASSERT_TRUE(fixture::writeOgg(path("music.ogg"), fixture::sineSamples(frames, 2, 44100, 440.0), 2, 44100));
-    std::vector<int16_t> decoded = fixture::decodeOgg(path("music.ogg"));
+    std::vector<int16_t> decoded = decodeWithTheBuildsDecoder(path("music.ogg"));
     ASSERT_EQ(decoded.size(), frames * 2);  // Vorbis keeps the exact length
 
     BassHandle music = BASS_StreamCreateFile(false, path("music.ogg").c_str(), 0, 0, BASS_SAMPLE_LOOP);
@@ -158,7 +177,7 @@ TEST_F(AudioLayerTest, VolumeScalesTheSampleAndChannelsAreMixed) {
     std::vector<int16_t> ramp = rampSamples(1000);
     BassHandle channel = loadWav(ramp, 2, 44100, BASS_SAMPLE_LOOP);
     ASSERT_TRUE(fixture::writeOgg(path("music.ogg"), fixture::sineSamples(3000, 2, 44100, 440.0), 2, 44100));
-    std::vector<int16_t> music = fixture::decodeOgg(path("music.ogg"));
+    std::vector<int16_t> music = decodeWithTheBuildsDecoder(path("music.ogg"));
     BassHandle stream = BASS_StreamCreateFile(false, path("music.ogg").c_str(), 0, 0, BASS_SAMPLE_LOOP);
 
     ASSERT_TRUE(BASS_ChannelSetAttributes(channel, -1, 50, -101));
@@ -341,7 +360,7 @@ TEST_F(AudioLayerTest, MusicReaderMatchesTheWholeDecodeWhereverItReads) {
 TEST_F(AudioLayerTest, StreamSeeksAndLoopsWithTheSameFramesAsTheWholeDecode) {
     const uint32_t frames = 60000;
     ASSERT_TRUE(fixture::writeOgg(path("music.ogg"), fixture::sineSamples(frames, 2, 44100, 330.0), 2, 44100));
-    std::vector<int16_t> whole = fixture::decodeOgg(path("music.ogg"));
+    std::vector<int16_t> whole = decodeWithTheBuildsDecoder(path("music.ogg"));
     ASSERT_EQ(whole.size(), 2u * frames);
     BassHandle music = BASS_StreamCreateFile(false, path("music.ogg").c_str(), 0, 0, BASS_SAMPLE_LOOP);
     ASSERT_NE(music, 0u);
