@@ -1,0 +1,399 @@
+// Win32 implementation of the window, context, event, message box, time and thread layer:
+// a window class of our own with its window procedure, a WGL context on the window's
+// device context, the PeekMessage loop and the Win32 thread calls.
+//
+// Sections: the window and its procedure; the WGL context and swap interval; events;
+// message boxes; time and threads; process information.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+#include <psapi.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/gl.h"
+#include "platform/platform.h"
+
+namespace platform {
+
+struct Window {
+    HWND hwnd;
+    HDC dc;        // the class's own device context (CS_OWNDC), valid for the window's life
+    HGLRC context;
+    DWORD style, exStyle;
+    bool hidden;
+};
+
+namespace {
+
+const wchar_t WINDOW_CLASS[] = L"VornikelDemoWindow";
+
+HINSTANCE g_instance = nullptr;
+bool g_classRegistered = false;
+bool g_dialogsEnabled = true;
+SwapSync g_swapSync = SwapSync::Unsynced;
+int g_swapAsked[2] = {0, 0};
+int g_swapAskedCount = 0;
+DWORD g_mainThreadId = 0;
+
+// Events the window procedure saw, returned by peekEvent before the next message is
+// taken. WM_SIZE and WM_CLOSE arrive through DispatchMessage or are sent straight to the
+// procedure (SetWindowPos sends WM_SIZE), so they are queued instead of returned.
+constexpr int EVENT_QUEUE = 16;
+Event g_queued[EVENT_QUEUE];
+int g_queuedHead = 0, g_queuedCount = 0;
+std::atomic<bool> g_quitPosted{false};
+
+void queueEvent(const Event& event) {
+    if (g_queuedCount == EVENT_QUEUE) {
+        // A resize only matters by its latest size: replace the newest one.
+        if (event.kind == EventKind::Resize) g_queued[(g_queuedHead + g_queuedCount - 1) % EVENT_QUEUE] = event;
+        return;
+    }
+    g_queued[(g_queuedHead + g_queuedCount) % EVENT_QUEUE] = event;
+    ++g_queuedCount;
+}
+
+LRESULT CALLBACK windowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_CREATE:
+        return 0;
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    case WM_SIZE:
+        queueEvent(Event{EventKind::Resize, LOWORD(lParam), HIWORD(lParam), KEY_OTHER});
+        return 0;
+    case WM_GETMINMAXINFO: {
+        // A capture may ask for a client larger than the screen; the default limit
+        // would shrink the window to the screen's size.
+        MINMAXINFO* limits = reinterpret_cast<MINMAXINFO*>(lParam);
+        limits->ptMaxTrackSize.x = limits->ptMaxTrackSize.y = 16384;
+        return 0;
+    }
+    case WM_CLOSE:
+        // The shell answers with a quit request; the window stays until process exit so
+        // the context is still valid while the scenes are released.
+        queueEvent(Event{EventKind::Close, 0, 0, KEY_OTHER});
+        return 0;
+    default:
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+}
+
+}  // namespace
+
+// ---- The window -------------------------------------------------------------------------
+
+bool init(bool, const char** error) {
+    // A Windows desktop always exists, so there is no headless case to refuse.
+    g_instance = GetModuleHandleW(nullptr);
+    g_mainThreadId = GetCurrentThreadId();
+    if (g_classRegistered) return true;
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof wc;
+    wc.style = CS_OWNDC;
+    wc.lpfnWndProc = windowProcedure;
+    wc.hInstance = g_instance;
+    wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+    wc.hIconSm = wc.hIcon;
+    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.lpszClassName = WINDOW_CLASS;
+    if (!RegisterClassExW(&wc)) {
+        if (error) *error = "RegisterClassEx failed";
+        return false;
+    }
+    g_classRegistered = true;
+    return true;
+}
+
+namespace {
+// Outer window size whose client area is width x height for the window's styles.
+void outerSize(const Window* window, int width, int height, int* outerWidth, int* outerHeight) {
+    RECT rect = {0, 0, width, height};
+    AdjustWindowRectEx(&rect, window->style, FALSE, window->exStyle);
+    *outerWidth = rect.right - rect.left;
+    *outerHeight = rect.bottom - rect.top;
+}
+}  // namespace
+
+Window* createWindow(const WindowConfig& config) {
+    if (!g_classRegistered) return nullptr;
+    Window* window = new Window{nullptr, nullptr, nullptr, 0, 0, config.hidden};
+    // Borderless: a popup without border and caption. Otherwise a normal titled window
+    // whose client area gets the asked size.
+    // A hidden window (capture) is a popup too, so its client is exactly the asked size.
+    window->style = config.borderless || config.hidden ? WS_POPUP : WS_OVERLAPPEDWINDOW;
+    window->exStyle = config.hidden ? 0 : WS_EX_APPWINDOW | (config.topmost ? WS_EX_TOPMOST : 0);
+    int width = config.width, height = config.height;
+    if (!(window->style & WS_POPUP)) outerSize(window, config.width, config.height, &width, &height);
+    wchar_t title[256];
+    MultiByteToWideChar(CP_UTF8, 0, config.title, -1, title, 256);
+    title[255] = L'\0';
+    window->hwnd = CreateWindowExW(window->exStyle, WINDOW_CLASS, title, window->style, config.x, config.y,
+                                   width, height, nullptr, nullptr, g_instance, nullptr);
+    if (!window->hwnd) {
+        delete window;
+        return nullptr;
+    }
+    window->dc = GetDC(window->hwnd);
+    return window;
+}
+
+void setWindowTitle(Window* window, const char* title) {
+    if (window) SetWindowTextA(window->hwnd, title);
+}
+
+void setWindowBounds(Window* window, int x, int y, int width, int height) {
+    if (!window) return;
+    int outerWidth = width, outerHeight = height;
+    if (!(window->style & WS_POPUP)) outerSize(window, width, height, &outerWidth, &outerHeight);
+    SetWindowPos(window->hwnd, nullptr, x, y, outerWidth, outerHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void showWindow(Window* window) {
+    if (!window || window->hidden) return;
+    ShowWindow(window->hwnd, SW_SHOW);
+    SetForegroundWindow(window->hwnd);
+    UpdateWindow(window->hwnd);
+}
+
+void hideCursor() { ShowCursor(FALSE); }
+
+void clientSize(Window* window, int* width, int* height) {
+    *width = *height = 0;
+    RECT rect;
+    if (window && GetClientRect(window->hwnd, &rect)) {
+        *width = rect.right - rect.left;
+        *height = rect.bottom - rect.top;
+    }
+}
+
+void screenSize(int* width, int* height) {
+    *width = GetSystemMetrics(SM_CXSCREEN);
+    *height = GetSystemMetrics(SM_CYSCREEN);
+    if (*width <= 0 || *height <= 0) {
+        *width = 640;
+        *height = 480;
+    }
+}
+
+// ---- The WGL context ----------------------------------------------------------------------
+
+namespace {
+
+bool formatFits(const PIXELFORMATDESCRIPTOR& pfd) {
+    const DWORD needed = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+    return (pfd.dwFlags & needed) == needed && pfd.iPixelType == PFD_TYPE_RGBA && pfd.cRedBits == 8 &&
+           pfd.cGreenBits == 8 && pfd.cBlueBits == 8 && pfd.cAlphaBits == 8 && pfd.cDepthBits >= 24;
+}
+
+// ChoosePixelFormat's pick for RGBA 8/8/8/8, depth 24, double buffered. Drivers may
+// return a format without destination alpha even when 8 bits were asked; the scenes
+// blend by destination alpha, so such a pick is replaced by the first listed format that
+// has all 8 alpha bits.
+int choosePixelFormat(HDC dc) {
+    PIXELFORMATDESCRIPTOR wanted = {};
+    wanted.nSize = sizeof wanted;
+    wanted.nVersion = 1;
+    wanted.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+    wanted.iPixelType = PFD_TYPE_RGBA;
+    wanted.cColorBits = 24;
+    wanted.cAlphaBits = 8;
+    wanted.cDepthBits = 24;
+    wanted.iLayerType = PFD_MAIN_PLANE;
+    int chosen = ChoosePixelFormat(dc, &wanted);
+    PIXELFORMATDESCRIPTOR pfd = {};
+    if (chosen > 0 && DescribePixelFormat(dc, chosen, sizeof pfd, &pfd) && formatFits(pfd)) return chosen;
+    int count = DescribePixelFormat(dc, 1, sizeof pfd, &pfd);
+    for (int i = 1; i <= count; ++i) {
+        if (DescribePixelFormat(dc, i, sizeof pfd, &pfd) && formatFits(pfd) && pfd.cStencilBits == 0) return i;
+    }
+    for (int i = 1; i <= count; ++i) {
+        if (DescribePixelFormat(dc, i, sizeof pfd, &pfd) && formatFits(pfd)) return i;
+    }
+    return chosen;  // nothing better: the context is made on the driver's pick
+}
+
+using SwapIntervalFunction = BOOL(WINAPI*)(int interval);
+using ExtensionsStringExtFunction = const char*(WINAPI*)();
+using ExtensionsStringArbFunction = const char*(WINAPI*)(HDC dc);
+
+bool hasWord(const char* list, const char* word) {
+    if (!list) return false;
+    size_t length = std::strlen(word);
+    for (const char* at = std::strstr(list, word); at; at = std::strstr(at + 1, word)) {
+        bool starts = at == list || at[-1] == ' ';
+        bool ends = at[length] == '\0' || at[length] == ' ';
+        if (starts && ends) return true;
+    }
+    return false;
+}
+
+const char* wglExtensions(HDC dc) {
+    auto arb = reinterpret_cast<ExtensionsStringArbFunction>(
+        reinterpret_cast<void*>(wglGetProcAddress("wglGetExtensionsStringARB")));
+    if (arb) return arb(dc);
+    auto ext = reinterpret_cast<ExtensionsStringExtFunction>(
+        reinterpret_cast<void*>(wglGetProcAddress("wglGetExtensionsStringEXT")));
+    return ext ? ext() : nullptr;
+}
+
+// Asks for the swap interval of g_swapSync, noting every request in g_swapAsked.
+void applySwapInterval(HDC dc) {
+    g_swapAskedCount = 0;
+    auto swapInterval = reinterpret_cast<SwapIntervalFunction>(
+        reinterpret_cast<void*>(wglGetProcAddress("wglSwapIntervalEXT")));
+    if (!swapInterval) return;  // the driver's default stays
+    if (g_swapSync == SwapSync::Unsynced) {
+        g_swapAsked[g_swapAskedCount++] = 0;
+        swapInterval(0);
+        return;
+    }
+    // Adaptive sync (-1) exists only with WGL_EXT_swap_control_tear.
+    if (hasWord(wglExtensions(dc), "WGL_EXT_swap_control_tear")) {
+        g_swapAsked[g_swapAskedCount++] = -1;
+        if (swapInterval(-1)) return;
+    }
+    g_swapAsked[g_swapAskedCount++] = 1;
+    swapInterval(1);
+}
+
+}  // namespace
+
+GlStatus createGlContext(Window* window) {
+    if (!window || !window->dc) return GlStatus::CreateFailed;
+    int format = choosePixelFormat(window->dc);
+    PIXELFORMATDESCRIPTOR pfd = {};
+    DescribePixelFormat(window->dc, format, sizeof pfd, &pfd);
+    SetPixelFormat(window->dc, format, &pfd);  // a failure shows up as a failed context
+    window->context = wglCreateContext(window->dc);
+    if (!window->context) return GlStatus::CreateFailed;
+    if (!wglMakeCurrent(window->dc, window->context)) return GlStatus::MakeCurrentFailed;
+    applySwapInterval(window->dc);
+    return GlStatus::Ok;
+}
+
+void setSwapSync(SwapSync sync) { g_swapSync = sync; }
+
+int swapIntervalsAsked(int asked[2]) {
+    for (int i = 0; i < g_swapAskedCount; ++i) asked[i] = g_swapAsked[i];
+    return g_swapAskedCount;
+}
+
+bool glContextCurrent() { return wglGetCurrentContext() != nullptr; }
+
+void swapBuffers(Window* window) {
+    if (window) SwapBuffers(window->dc);
+}
+
+void releaseGlContext(Window* window) {
+    if (!window || !window->context) return;
+    wglMakeCurrent(nullptr, nullptr);
+    wglDeleteContext(window->context);
+    window->context = nullptr;
+}
+
+// ---- Events ---------------------------------------------------------------------------------
+
+bool peekEvent(Event* event) {
+    if (g_quitPosted.exchange(false)) {
+        *event = Event{EventKind::Quit, 0, 0, KEY_OTHER};
+        return true;
+    }
+    if (g_queuedCount > 0) {
+        *event = g_queued[g_queuedHead];
+        g_queuedHead = (g_queuedHead + 1) % EVENT_QUEUE;
+        --g_queuedCount;
+        return true;
+    }
+    MSG message;
+    if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) return false;
+    *event = Event{EventKind::Other, 0, 0, KEY_OTHER};
+    if (message.message == WM_QUIT) {
+        event->kind = EventKind::Quit;
+        return true;
+    }
+    if (message.message == WM_KEYDOWN) {
+        // Keys never reach the window procedure: the loop looks at them here.
+        event->kind = EventKind::KeyDown;
+        event->key = message.wParam == VK_ESCAPE ? KEY_ESCAPE : KEY_OTHER;
+        return true;
+    }
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+    // What the procedure queued (a resize, a close) comes out of the next calls.
+    return true;
+}
+
+void postQuit() {
+    g_quitPosted = true;
+    // Wakes a main thread that waits for messages; harmless when it polls.
+    if (g_mainThreadId) PostThreadMessageW(g_mainThreadId, WM_NULL, 0, 0);
+}
+
+// ---- Message boxes --------------------------------------------------------------------------
+
+void setDialogsEnabled(bool enabled) { g_dialogsEnabled = enabled; }
+
+void showErrorBox(Window* owner, const char* caption, const char* text) {
+    std::fprintf(stderr, "%s: %s\n", caption, text);
+    std::fflush(stderr);
+    // An unattended run (a CI job) must never wait for somebody to press OK.
+    if (!g_dialogsEnabled || std::getenv("CI")) return;
+    MessageBoxA(owner ? owner->hwnd : nullptr, text, caption, MB_OK | MB_ICONERROR);
+}
+
+// ---- Time and threads -------------------------------------------------------------------
+
+uint32_t tickCount() { return GetTickCount(); }
+void sleepMs(uint32_t milliseconds) { Sleep(milliseconds); }
+
+struct Thread {
+    HANDLE handle;
+    ThreadFunction function;
+    void* argument;
+};
+
+namespace {
+DWORD WINAPI threadTrampoline(LPVOID data) {
+    Thread* thread = static_cast<Thread*>(data);
+    return static_cast<DWORD>(thread->function(thread->argument));
+}
+}  // namespace
+
+Thread* createSuspendedThread(ThreadFunction function, void* argument, size_t stackBytes) {
+    // A few kilobytes were enough for the original thread; the C library and the audio
+    // calls here need more, so small requests are raised to a safe minimum.
+    const size_t minimumStack = 256 * 1024;
+    if (stackBytes < minimumStack) stackBytes = minimumStack;
+    Thread* thread = new Thread{nullptr, function, argument};
+    thread->handle = CreateThread(nullptr, stackBytes, threadTrampoline, thread, CREATE_SUSPENDED, nullptr);
+    if (!thread->handle) {
+        delete thread;
+        return nullptr;
+    }
+    return thread;
+}
+
+void resumeThread(Thread* thread) {
+    if (thread) ResumeThread(thread->handle);
+}
+
+// ---- Process information --------------------------------------------------------------------
+
+// The Windows heap keeps freed blocks for reuse by itself; nothing to tune.
+void tuneAllocator() {}
+
+size_t peakResidentBytes() {
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
+    return counters.PeakWorkingSetSize;
+}
+
+}  // namespace platform
