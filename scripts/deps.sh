@@ -10,6 +10,7 @@ packages=(
   sox libsox-fmt-base
   clang libclang-rt-14-dev llvm-14
   debootstrap zip unzip
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
 )
 missing=()
 for p in "${packages[@]}"; do
