@@ -176,7 +176,9 @@ TEST_F(OfflineLayer, MusicMatchesTheHostDecodingFromTheStartAndAfterSeeks) {
     struct Span { uint32_t firstFrame, frames; };
     // From the start, then seeks forwards and backwards, one to an odd frame.
     for (Span span : {Span{0, 44100 * 2}, Span{150001, 30000}, Span{44100 * 4, 44100}, Span{777, 5000}}) {
-        if (span.firstFrame != 0) ASSERT_TRUE(BASS_ChannelSetPosition(stream, uint64_t{span.firstFrame} * 4));
+        if (span.firstFrame != 0) {
+            ASSERT_TRUE(BASS_ChannelSetPosition(stream, uint64_t{span.firstFrame} * 4));
+        }
         ASSERT_EQ(BASS_ChannelGetPosition(stream), uint64_t{span.firstFrame} * 4);
         std::vector<int16_t> mix = render(span.frames);
         ASSERT_LE(span.firstFrame + span.frames, reference.frames());
