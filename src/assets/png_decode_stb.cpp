@@ -2,6 +2,7 @@
 // to the same pixels and the same refusals as the libpng one. stb_image never looks at
 // the chunk checksums, which libpng checks, so the chunks are walked here first and a
 // file libpng would refuse is refused before stb_image sees it.
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -63,48 +64,99 @@ uint32_t chunkCrc(const uint8_t* typeAndData, size_t length) {
 
 bool isLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-struct ByteRange {
+// A stretch of the file that stb_image gets in another form: without it (`replacement`
+// empty), or as `replacement`.
+struct Edit {
     size_t start, length;
+    std::vector<uint8_t> replacement;
 };
 
-// What the chunk walk learnt about a file libpng would read.
+// What the chunk walk learnt about a file that libpng would read.
 struct ChunkSurvey {
-    bool hasAlpha = false;  // a colour type with alpha, or a transparency chunk
-    std::vector<ByteRange> dropped;  // ancillary chunks with a failed checksum, which libpng skips
+    bool hasAlpha = false;    // a colour type with alpha, or a transparency chunk libpng uses
+    std::vector<Edit> edits;  // in file order
 };
+
+// libpng keeps a palette of 256 entries, black beyond the file's own; stb_image reads only
+// the file's, so an index past them would read undefined colours. The palette chunk is
+// handed over padded to 256 entries.
+std::vector<uint8_t> paddedPalette(const uint8_t* chunk, uint32_t length) {
+    std::vector<uint8_t> padded(12 + 768, 0);
+    padded[2] = 0x03;  // length 768, big-endian
+    std::memcpy(padded.data() + 4, chunk + 4, 4 + length);
+    const uint32_t crc = chunkCrc(padded.data() + 4, 4 + 768);
+    for (int i = 0; i < 4; ++i) padded[8 + 768 + size_t(i)] = uint8_t(crc >> (24 - 8 * i));
+    return padded;
+}
+
+bool isChunk(const uint8_t* type, const char* name) { return std::memcmp(type, name, 4) == 0; }
 
 // Walks the chunks from the signature to IEND the way libpng reads them. False for what
 // libpng refuses: a chunk cut short or longer than 2^31 - 1, a type that is not four
-// letters, a failed checksum on a critical chunk, a first chunk other than the header,
-// an empty or oversized picture, a file that ends before IEND.
+// letters, an unknown critical chunk or a failed checksum on a critical one, a first
+// chunk other than the header, an empty or oversized picture, a second palette, a file
+// that ends before IEND. What libpng skips with a warning is listed for removal:
+// ancillary chunks with a failed checksum, palettes after the image data, in grey
+// pictures or malformed in true-colour ones, and transparency chunks that are
+// misplaced, repeated, of the wrong length or on a picture with alpha (stb_image would
+// refuse the file for most of these).
 bool surveyChunks(const uint8_t* bytes, size_t size, ChunkSurvey* survey) {
     size_t at = SIGNATURE_SIZE;
-    bool first = true;
-    int colourType = -1;
+    bool first = true, seenPalette = false, seenImageData = false, seenTransparency = false;
+    int colourType = -1, bitDepth = 0;
+    uint32_t paletteEntries = 0;
     while (true) {
         if (size - at < 12) return false;
         const uint32_t length = readBe32(bytes + at);
         if (length > 0x7FFFFFFFu || size - at - 12 < length) return false;
         const uint8_t* type = bytes + at + 4;
+        const uint8_t* data = type + 4;
         if (!isLetter(type[0]) || !isLetter(type[1]) || !isLetter(type[2]) || !isLetter(type[3])) return false;
         const bool critical = (type[0] & 0x20) == 0;
-        const bool intact = chunkCrc(type, 4 + size_t(length)) == readBe32(type + 4 + length);
+        if (critical && !isChunk(type, "IHDR") && !isChunk(type, "PLTE") && !isChunk(type, "IDAT") &&
+            !isChunk(type, "IEND")) {
+            return false;
+        }
+        const bool intact = chunkCrc(type, 4 + size_t(length)) == readBe32(data + length);
         if (!intact && critical) return false;
+        const size_t whole = 12 + size_t(length);
         if (first) {
-            if (std::memcmp(type, "IHDR", 4) != 0 || length != 13 || !intact) return false;
-            const uint32_t width = readBe32(type + 4), height = readBe32(type + 8);
+            if (!isChunk(type, "IHDR") || length != 13) return false;
+            const uint32_t width = readBe32(data), height = readBe32(data + 4);
             if (width == 0 || height == 0 || width > MAX_SIDE || height > MAX_SIDE) return false;
-            colourType = type[4 + 9];
+            bitDepth = data[8];
+            colourType = data[9];
             survey->hasAlpha = colourType == 4 || colourType == 6;
             first = false;
         } else if (!intact) {
-            survey->dropped.push_back(ByteRange{at, 12 + size_t(length)});
-        } else if (std::memcmp(type, "tRNS", 4) == 0) {
-            survey->hasAlpha = true;
-        } else if (std::memcmp(type, "IEND", 4) == 0) {
+            survey->edits.push_back(Edit{at, whole, {}});
+        } else if (isChunk(type, "PLTE")) {
+            if (seenPalette) return false;
+            const bool wellFormed = length % 3 == 0 && length <= 768;
+            if (seenImageData) {
+                survey->edits.push_back(Edit{at, whole, {}});
+            } else if (colourType == 3) {
+                if (!wellFormed || length == 0) return false;
+                paletteEntries = std::min(length / 3, bitDepth <= 8 ? 1u << bitDepth : 256u);
+                if (length < 768) survey->edits.push_back(Edit{at, whole, paddedPalette(type - 4, length)});
+            } else if ((colourType & 2) == 0 || !wellFormed) {
+                // ignored in grey pictures; a malformed suggested palette is skipped
+                survey->edits.push_back(Edit{at, whole, {}});
+            }
+            seenPalette = !seenImageData;
+        } else if (isChunk(type, "IDAT")) {
+            seenImageData = true;
+        } else if (isChunk(type, "tRNS")) {
+            const bool usable =
+                !seenImageData && !seenTransparency &&
+                ((colourType == 0 && length == 2) || (colourType == 2 && length == 6) ||
+                 (colourType == 3 && seenPalette && length >= 1 && length <= paletteEntries));
+            if (usable) survey->hasAlpha = seenTransparency = true;
+            else survey->edits.push_back(Edit{at, whole, {}});
+        } else if (isChunk(type, "IEND")) {
             return true;
         }
-        at += 12 + size_t(length);
+        at += whole;
     }
 }
 
@@ -132,17 +184,19 @@ DecodedPicture DecodePngBytesWithStb(const uint8_t* bytes, size_t size) {
     if (std::memcmp(bytes, SIGNATURE, SIGNATURE_SIZE) != 0) return empty;
     ChunkSurvey survey;
     if (!surveyChunks(bytes, size, &survey)) return empty;
-    // stb_image would read a skipped chunk as if it were whole: hand it a copy without them.
-    std::vector<uint8_t> kept;
-    if (!survey.dropped.empty()) {
+    // stb_image would read a skipped chunk as if it were whole: it gets an edited copy.
+    std::vector<uint8_t> edited;
+    if (!survey.edits.empty()) {
         size_t from = 0;
-        for (const ByteRange& range : survey.dropped) {
-            kept.insert(kept.end(), bytes + from, bytes + range.start);
-            from = range.start + range.length;
+        for (const Edit& edit : survey.edits) {
+            edited.insert(edited.end(), bytes + from, bytes + edit.start);
+            edited.insert(edited.end(), edit.replacement.begin(), edit.replacement.end());
+            from = edit.start + edit.length;
         }
-        kept.insert(kept.end(), bytes + from, bytes + size);
-        bytes = kept.data();
-        size = kept.size();
+        edited.insert(edited.end(), bytes + from, bytes + size);
+        if (edited.size() > size_t(INT_MAX)) return empty;
+        bytes = edited.data();
+        size = edited.size();
     }
     int width = 0, height = 0, channelsInFile = 0;
     uint8_t* pixels = stbi_load_from_memory(bytes, int(size), &width, &height, &channelsInFile, 4);

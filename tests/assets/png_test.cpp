@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdio>
 #include <string>
@@ -9,56 +8,16 @@
 #include "assets/data_file.h"
 #include "platform/platform.h"
 #include "data_dir_fixture.h"
+#include "png_fixture.h"
 
 namespace {
 
-// Encodes a PNG in memory with libpng. `samples` holds the rows top-down in the colour
-// type's own layout (palette indices, grey, grey + alpha, RGB or RGBA; 16-bit samples
-// big-endian as PNG stores them).
-struct PngRecipe {
-    int width, height, colourType, bitDepth;
-    bool interlaced;
-    std::vector<uint8_t> samples;
-    std::vector<png_color> palette;
-    std::vector<uint8_t> paletteAlpha;
-};
-
-void appendBytes(png_structp png, png_bytep data, png_size_t length) {
-    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + length);
-}
-
-std::vector<uint8_t> encodePng(const PngRecipe& recipe) {
-    std::vector<uint8_t> out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return {};
-    }
-    png_set_write_fn(png, &out, appendBytes, nullptr);
-    png_set_IHDR(png, info, recipe.width, recipe.height, recipe.bitDepth, recipe.colourType,
-                 recipe.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!recipe.palette.empty()) png_set_PLTE(png, info, recipe.palette.data(), int(recipe.palette.size()));
-    if (!recipe.paletteAlpha.empty()) {
-        png_set_tRNS(png, info, recipe.paletteAlpha.data(), int(recipe.paletteAlpha.size()), nullptr);
-    }
-    png_write_info(png, info);
-    size_t rowBytes = recipe.samples.size() / size_t(recipe.height);
-    std::vector<png_bytep> rows(size_t(recipe.height));
-    for (int y = 0; y < recipe.height; ++y) {
-        rows[size_t(y)] = const_cast<png_bytep>(recipe.samples.data() + size_t(y) * rowBytes);
-    }
-    png_write_image(png, rows.data());
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return out;
-}
+using fixture::PngRecipe;
+using fixture::encodePng;
 
 // 4 x 2, top row red, bottom row blue, RGB without alpha.
 PngRecipe redOverBlue() {
-    PngRecipe recipe{4, 2, PNG_COLOR_TYPE_RGB, 8, false, {}, {}, {}};
+    PngRecipe recipe{4, 2, PNG_COLOR_TYPE_RGB, 8, false, {}, {}, {}, {}};
     recipe.samples = {255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0,
                     0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255};
     return recipe;
@@ -95,36 +54,36 @@ TEST(DecodePng, OtherColourTypesDepthsAndInterlacingAreConverted) {
     };
     std::vector<Case> cases;
     {
-        PngRecipe s{2, 2, PNG_COLOR_TYPE_PALETTE, 8, false, {0, 1, 2, 1}, {{10, 20, 30}, {200, 100, 50}, {1, 2, 3}}, {}};
+        PngRecipe s{2, 2, PNG_COLOR_TYPE_PALETTE, 8, false, {0, 1, 2, 1}, {{10, 20, 30}, {200, 100, 50}, {1, 2, 3}}, {}, {}};
         cases.push_back({"palette", s, {1, 2, 3, 0}, {200, 100, 50, 0}});
     }
     {
-        PngRecipe s{2, 2, PNG_COLOR_TYPE_PALETTE, 8, false, {0, 1, 2, 1}, {{10, 20, 30}, {200, 100, 50}, {1, 2, 3}}, {255, 128}};
+        PngRecipe s{2, 2, PNG_COLOR_TYPE_PALETTE, 8, false, {0, 1, 2, 1}, {{10, 20, 30}, {200, 100, 50}, {1, 2, 3}}, {255, 128}, {}};
         // tRNS alpha for entries 0 and 1; entry 2 has none listed and is opaque.
         cases.push_back({"palette with transparency", s, {1, 2, 3, 255}, {200, 100, 50, 128}});
     }
     {
-        PngRecipe s{2, 2, PNG_COLOR_TYPE_GRAY, 8, false, {0, 90, 180, 255}, {}, {}};
+        PngRecipe s{2, 2, PNG_COLOR_TYPE_GRAY, 8, false, {0, 90, 180, 255}, {}, {}, {}};
         cases.push_back({"grey", s, {180, 180, 180, 0}, {90, 90, 90, 0}});
     }
     {
-        PngRecipe s{8, 2, PNG_COLOR_TYPE_GRAY, 1, false, {0x01, 0x80}, {}, {}};
+        PngRecipe s{8, 2, PNG_COLOR_TYPE_GRAY, 1, false, {0x01, 0x80}, {}, {}, {}};
         cases.push_back({"1-bit grey", s, {255, 255, 255, 0}, {255, 255, 255, 0}});
     }
     {
-        PngRecipe s{2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, {40, 7, 220, 99}, {}, {}};
+        PngRecipe s{2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, {40, 7, 220, 99}, {}, {}, {}};
         cases.push_back({"grey with alpha", s, {40, 40, 40, 7}, {220, 220, 220, 99}});
     }
     {
         PngRecipe s{1, 2, PNG_COLOR_TYPE_RGB_ALPHA, 16, false,
                   {0xff, 0xff, 0x80, 0x00, 0x00, 0x00, 0x40, 0x00,   // top: (65535, 32768, 0, 16384)
                    0x12, 0x34, 0x00, 0xff, 0xab, 0xcd, 0xff, 0xff},  // bottom
-                  {}, {}};
+                  {}, {}, {}};
         cases.push_back({"16-bit RGBA", s, {0x12, 0x00, 0xab, 0xff}, {0xff, 0x80, 0x00, 0x40}});
     }
     {
         // 9 x 9 so every Adam7 pass has pixels; colour = (x * 20, y * 20, x + y).
-        PngRecipe s{9, 9, PNG_COLOR_TYPE_RGB, 8, true, {}, {}, {}};
+        PngRecipe s{9, 9, PNG_COLOR_TYPE_RGB, 8, true, {}, {}, {}, {}};
         for (int y = 0; y < 9; ++y) {
             for (int x = 0; x < 9; ++x) {
                 s.samples.push_back(uint8_t(x * 20));
