@@ -65,7 +65,10 @@ LRESULT CALLBACK windowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
         PostQuitMessage(0);
         return 0;
     case WM_SIZE:
-        queueEvent(Event{EventKind::Resize, LOWORD(lParam), HIWORD(lParam), KEY_OTHER});
+        // A minimised window has no client area to fit the view to (its size is 0 x 0);
+        // the restore brings the real size again.
+        if (wParam != SIZE_MINIMIZED && LOWORD(lParam) > 0 && HIWORD(lParam) > 0)
+            queueEvent(Event{EventKind::Resize, LOWORD(lParam), HIWORD(lParam), KEY_OTHER});
         return 0;
     case WM_GETMINMAXINFO: {
         // A capture may ask for a client larger than the screen; the default limit
@@ -90,6 +93,9 @@ LRESULT CALLBACK windowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
 
 bool init(bool, const char** error) {
     // A Windows desktop always exists, so there is no headless case to refuse.
+    // Real pixels: without this, a scaled desktop (125 %, 150 %) reports a smaller screen
+    // and stretches the picture up, blurred.
+    SetProcessDPIAware();
     g_instance = GetModuleHandleW(nullptr);
     g_mainThreadId = GetCurrentThreadId();
     if (g_classRegistered) return true;

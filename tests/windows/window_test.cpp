@@ -131,6 +131,23 @@ TEST_F(WindowLayer, MessagesBecomeTheEventsTheLoopHandles) {
     drain();
 }
 
+// A minimised window's 0 x 0 would make the aspect ratio 0/0: only real sizes pass.
+TEST_F(WindowLayer, OnlySizesWithAClientAreaBecomeResizes) {
+    struct Case { WPARAM kind; int width, height; bool resize; };
+    for (Case c : {Case{SIZE_MINIMIZED, 0, 0, false}, Case{SIZE_RESTORED, 0, 0, false},
+                   Case{SIZE_RESTORED, 640, 480, true}, Case{SIZE_MAXIMIZED, 1280, 700, true}}) {
+        SendMessageA(hwnd, WM_SIZE, c.kind, MAKELPARAM(c.width, c.height));
+        std::vector<platform::Event> resizes;
+        for (const platform::Event& e : drain())
+            if (e.kind == platform::EventKind::Resize) resizes.push_back(e);
+        ASSERT_EQ(resizes.size(), c.resize ? 1u : 0u) << c.width << "x" << c.height;
+        if (c.resize) {
+            EXPECT_EQ(resizes[0].width, c.width);
+            EXPECT_EQ(resizes[0].height, c.height);
+        }
+    }
+}
+
 std::atomic<int> threadRuns{0};
 int countRun(void* argument) {
     threadRuns += 1;
