@@ -77,16 +77,39 @@ struct ChunkSurvey {
     std::vector<Edit> edits;  // in file order
 };
 
+// A whole chunk: length, type, `data` and its checksum.
+std::vector<uint8_t> chunkWithData(const char* type, const uint8_t* data, uint32_t length) {
+    std::vector<uint8_t> chunk(12 + size_t(length));
+    for (int i = 0; i < 4; ++i) chunk[size_t(i)] = uint8_t(length >> (24 - 8 * i));
+    std::memcpy(chunk.data() + 4, type, 4);
+    if (length > 0) std::memcpy(chunk.data() + 8, data, length);
+    const uint32_t crc = chunkCrc(chunk.data() + 4, 4 + size_t(length));
+    for (int i = 0; i < 4; ++i) chunk[8 + size_t(length) + size_t(i)] = uint8_t(crc >> (24 - 8 * i));
+    return chunk;
+}
+
 // libpng keeps a palette of 256 entries, black beyond the file's own; stb_image reads only
 // the file's, so an index past them would read undefined colours. The palette chunk is
 // handed over padded to 256 entries.
-std::vector<uint8_t> paddedPalette(const uint8_t* chunk, uint32_t length) {
-    std::vector<uint8_t> padded(12 + 768, 0);
-    padded[2] = 0x03;  // length 768, big-endian
-    std::memcpy(padded.data() + 4, chunk + 4, 4 + length);
-    const uint32_t crc = chunkCrc(padded.data() + 4, 4 + 768);
-    for (int i = 0; i < 4; ++i) padded[8 + 768 + size_t(i)] = uint8_t(crc >> (24 - 8 * i));
-    return padded;
+std::vector<uint8_t> paddedPalette(const uint8_t* colours, uint32_t length) {
+    std::vector<uint8_t> entries(768, 0);
+    std::memcpy(entries.data(), colours, length);
+    return chunkWithData("PLTE", entries.data(), 768);
+}
+
+// The bit depths each colour type allows: grey 1-16, true colour 8 or 16, palette 1-8,
+// grey with alpha and true colour with alpha 8 or 16.
+bool validDepthForColourType(int bitDepth, int colourType) {
+    const bool wide = bitDepth == 8 || bitDepth == 16;
+    const bool narrow = bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8;
+    switch (colourType) {
+    case 0: return narrow || bitDepth == 16;
+    case 3: return narrow;
+    case 2:
+    case 4:
+    case 6: return wide;
+    default: return false;
+    }
 }
 
 bool isChunk(const uint8_t* type, const char* name) { return std::memcmp(type, name, 4) == 0; }
@@ -94,12 +117,13 @@ bool isChunk(const uint8_t* type, const char* name) { return std::memcmp(type, n
 // Walks the chunks from the signature to IEND the way libpng reads them. False for what
 // libpng refuses: a chunk cut short or longer than 2^31 - 1, a type that is not four
 // letters, an unknown critical chunk or a failed checksum on a critical one, a first
-// chunk other than the header, an empty or oversized picture, a second palette, a file
-// that ends before IEND. What libpng skips with a warning is listed for removal:
-// ancillary chunks with a failed checksum, palettes after the image data, in grey
-// pictures or malformed in true-colour ones, and transparency chunks that are
+// chunk other than a well-formed header (a bit depth its colour type allows, methods 0,
+// no or Adam7 interlacing), an empty or oversized picture, a second palette before the
+// image data, a file that ends before IEND. What libpng skips with a warning is listed
+// for removal: ancillary chunks with a failed checksum, palettes after the image data,
+// in grey pictures or malformed in true-colour ones, and transparency chunks that are
 // misplaced, repeated, of the wrong length or on a picture with alpha (stb_image would
-// refuse the file for most of these).
+// refuse the file for most of these); a grey key wider than the bit depth is cut to it.
 bool surveyChunks(const uint8_t* bytes, size_t size, ChunkSurvey* survey) {
     size_t at = SIGNATURE_SIZE;
     bool first = true, seenPalette = false, seenImageData = false, seenTransparency = false;
@@ -126,19 +150,23 @@ bool surveyChunks(const uint8_t* bytes, size_t size, ChunkSurvey* survey) {
             if (width == 0 || height == 0 || width > MAX_SIDE || height > MAX_SIDE) return false;
             bitDepth = data[8];
             colourType = data[9];
+            if (!validDepthForColourType(bitDepth, colourType) || data[10] != 0 || data[11] != 0 || data[12] > 1) {
+                return false;
+            }
             survey->hasAlpha = colourType == 4 || colourType == 6;
             first = false;
         } else if (!intact) {
             survey->edits.push_back(Edit{at, whole, {}});
         } else if (isChunk(type, "PLTE")) {
-            if (seenPalette) return false;
             const bool wellFormed = length % 3 == 0 && length <= 768;
             if (seenImageData) {
                 survey->edits.push_back(Edit{at, whole, {}});
+            } else if (seenPalette) {
+                return false;
             } else if (colourType == 3) {
                 if (!wellFormed || length == 0) return false;
                 paletteEntries = std::min(length / 3, bitDepth <= 8 ? 1u << bitDepth : 256u);
-                if (length < 768) survey->edits.push_back(Edit{at, whole, paddedPalette(type - 4, length)});
+                if (length < 768) survey->edits.push_back(Edit{at, whole, paddedPalette(data, length)});
             } else if ((colourType & 2) == 0 || !wellFormed) {
                 // ignored in grey pictures; a malformed suggested palette is skipped
                 survey->edits.push_back(Edit{at, whole, {}});
@@ -151,8 +179,18 @@ bool surveyChunks(const uint8_t* bytes, size_t size, ChunkSurvey* survey) {
                 !seenImageData && !seenTransparency &&
                 ((colourType == 0 && length == 2) || (colourType == 2 && length == 6) ||
                  (colourType == 3 && seenPalette && length >= 1 && length <= paletteEntries));
-            if (usable) survey->hasAlpha = seenTransparency = true;
-            else survey->edits.push_back(Edit{at, whole, {}});
+            if (!usable) {
+                survey->edits.push_back(Edit{at, whole, {}});
+            } else {
+                survey->hasAlpha = seenTransparency = true;
+                // libpng compares grey below 8 bits with the key's low bits only.
+                const uint32_t largest = (1u << bitDepth) - 1;
+                const uint32_t key = (uint32_t(data[0]) << 8) | data[1];
+                if (colourType == 0 && bitDepth < 8 && key > largest) {
+                    const uint8_t low[2] = {0, uint8_t(data[1] & largest)};
+                    survey->edits.push_back(Edit{at, whole, chunkWithData("tRNS", low, 2)});
+                }
+            }
         } else if (isChunk(type, "IEND")) {
             return true;
         }

@@ -250,6 +250,10 @@ TEST(PngDecoders, RefuseTheSameDamagedFiles) {
     const std::vector<uint8_t> grey = fixture::encodePng(recipeFor(13, 7, PNG_COLOR_TYPE_GRAY, 8, false, false, 9));
     const std::vector<uint8_t> keyedGrey = fixture::encodePng(recipeFor(13, 7, PNG_COLOR_TYPE_GRAY, 8, false, true, 10));
     const std::vector<uint8_t> withAlpha = fixture::encodePng(recipeFor(13, 7, PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false, 5));
+    const std::vector<uint8_t> keyedTwoBitGrey = fixture::encodePng(recipeFor(13, 7, PNG_COLOR_TYPE_GRAY, 2, false, true, 11));
+    // Four pixels a row: a byte at 1 bit, with or without an alpha channel.
+    const std::vector<uint8_t> keyedOneBitGrey = fixture::encodePng(recipeFor(4, 7, PNG_COLOR_TYPE_GRAY, 1, false, true, 12));
+    const uint8_t keyOfTwoBitGrey = chunkData(keyedTwoBitGrey, "tRNS").at(1);  // libpng compares its low 2 bits
     ASSERT_FALSE(good.empty());
     const std::vector<Chunk> chunks = chunksOf(good);
     const Chunk& imageData = firstChunk(chunks, "IDAT");
@@ -293,6 +297,9 @@ TEST(PngDecoders, RefuseTheSameDamagedFiles) {
         {"bit depth 3", withDataByte(good, "IHDR", 8, 3, true), false},
         {"colour type 5", withDataByte(good, "IHDR", 9, 5, true), false},
         {"interlace method 2", withDataByte(good, "IHDR", 12, 2, true), false},
+        {"grey with alpha at 1 bit", withDataByte(keyedOneBitGrey, "IHDR", 9, 4, true), false},
+        {"true colour at 4 bits", withDataByte(good, "IHDR", 8, 4, true), false},
+        {"palette at 16 bits", withDataByte(plainPalette, "IHDR", 8, 16, true), false},
         {"compressed data scrambled", scrambled, false},
         // Only an encoder's fault makes this (the chunk checksums are right); stb_image
         // does not check the zlib stream's own checksum, and checking it here would cost
@@ -313,12 +320,14 @@ TEST(PngDecoders, RefuseTheSameDamagedFiles) {
         {"palette in a grey picture", appendedBefore(grey, "IDAT", "PLTE", palette5), true},
         {"malformed palette in a true-colour picture", appendedBefore(good, "IDAT", "PLTE", {1, 2, 3, 4}), true},
         {"palette after the image data", appendedBefore(good, "IEND", "PLTE", palette5), true},
+        {"second palette after the image data", appendedBefore(plainPalette, "IEND", "PLTE", palette5), true},
         {"transparency checksum wrong", withDataByte(paletted, "tRNS", 0, 0x12, false), true},
         {"transparency before the palette", appendedBefore(withoutChunks(paletted, "tRNS"), "PLTE", "tRNS", transparency), true},
         {"transparency after the image data", appendedBefore(withoutChunks(paletted, "tRNS"), "IEND", "tRNS", transparency), true},
         {"transparency longer than the palette", withChunkData(withChunkData(paletted, "PLTE", palette5), "tRNS", {1, 2, 3, 4, 5, 6}), true},
         {"transparency twice", appendedBefore(paletted, "IDAT", "tRNS", {9, 9, 9}), true},
         {"transparency of the wrong length in a grey picture", withChunkData(keyedGrey, "tRNS", {0, 1, 0}), true},
+        {"grey key wider than the bit depth", withChunkData(keyedTwoBitGrey, "tRNS", {0, uint8_t(keyOfTwoBitGrey | 4)}), true},
         {"transparency on a picture with alpha", appendedBefore(withAlpha, "IDAT", "tRNS", {0, 1, 0, 2, 0, 3}), true},
     };
     for (const Case& c : cases) {
