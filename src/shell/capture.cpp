@@ -1,5 +1,6 @@
 #include "shell/capture.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,24 +12,32 @@
 #include "platform/gl.h"
 #include "platform/process.h"
 #include "shell/capture_png.h"
+#include "shell/frame_queue.h"
 
 namespace {
 
+// What the writer thread uses: it alone touches the encoder and the video pipe while the
+// queue runs.
+struct FrameSink {
+    bool video = false;
+    std::string folder;         // the PNG folder (not used for a video)
+    std::string rawVideoPath;   // what ffmpeg writes from the pipe
+    int width = 0, height = 0;
+    std::FILE* videoPipe = nullptr;
+    PngEncoder* encoder = nullptr;
+};
+
 struct CaptureState {
     bool open = false;
-    bool video = false;
     bool failed = false;
-    std::string folder;      // the PNG folder (not used for a video)
-    std::string videoPath;   // the final .mp4/.mkv
-    std::string rawVideoPath, audioPath;
-    int width = 0, height = 0;
+    std::string error;        // the drawing thread's own failure (the audio file)
+    std::string videoPath;    // the final .mp4/.mkv
+    std::string audioPath;
     int fpsNumerator = 30, fpsDenominator = 1;
-    std::FILE* videoPipe = nullptr;
     std::FILE* audioFile = nullptr;
     uint64_t audioFrames = 0;
-    uint64_t frameCount = 0;
-    std::vector<unsigned char> pixels;  // top-down RGB rows
-    std::vector<unsigned char> readBack;
+    FrameSink sink;
+    FrameQueue* queue = nullptr;
 };
 
 CaptureState g_capture;
@@ -41,6 +50,11 @@ bool endsWith(const std::string& text, const char* suffix) {
 bool ffmpegInstalled() { return platform::programOnPath("ffmpeg"); }
 
 std::string shellQuoted(const std::string& text) { return platform::quoteArgument(text); }
+
+// "<file>: <the system's reason>", e.g. "out/00012.png: No space left on device".
+std::string fileError(const std::string& path, int error) {
+    return path + ": " + std::generic_category().message(error);
+}
 
 void putLe32(unsigned char* p, uint32_t v) {
     p[0] = v & 0xFF; p[1] = (v >> 8) & 0xFF; p[2] = (v >> 16) & 0xFF; p[3] = v >> 24;
@@ -63,17 +77,47 @@ void makeWavHeader(unsigned char* header, uint64_t frames) {
     putLe32(header + 40, dataBytes);
 }
 
-// Writes one frame's PNG; the encoder is made on the first frame and kept.
-bool writePng(const std::string& path, const unsigned char* rgb, int width, int height) {
-    static PngEncoder* encoder = createPngEncoder(width, height, CAPTURE_PNG_SETTINGS);
-    if (!encoder) return false;
-    PngBytes bytes = encodePng(encoder, PngSource{rgb, width * 3, 3, width, height});
-    if (!bytes.data) return false;
+// Writes `bytes` as the whole of a new file; a file that could not be written whole is
+// removed, so no truncated frame is left behind.
+bool writeWholeFile(const std::string& path, const uint8_t* bytes, size_t size, std::string* error) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    bool ok = std::fwrite(bytes.data, 1, bytes.size, file) == bytes.size;
-    if (std::fclose(file) != 0) ok = false;
-    return ok;
+    if (!file) {
+        *error = fileError(path, errno);
+        return false;
+    }
+    int failure = std::fwrite(bytes, 1, size, file) == size ? 0 : errno;
+    if (std::fclose(file) != 0 && failure == 0) failure = errno;
+    if (failure == 0) return true;
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    *error = fileError(path, failure);
+    return false;
+}
+
+// The writer thread's work for one frame: `bottomUp` holds OpenGL's rows, bottom row
+// first; pictures and video run top-down.
+bool writeFrame(void* context, uint64_t index, const uint8_t* bottomUp, std::string* error) {
+    FrameSink& sink = *static_cast<FrameSink*>(context);
+    const size_t row = static_cast<size_t>(sink.width) * 3;
+    const uint8_t* top = bottomUp + row * static_cast<size_t>(sink.height - 1);
+    if (sink.video) {
+        for (int y = 0; y < sink.height; ++y) {
+            if (std::fwrite(top - row * y, 1, row, sink.videoPipe) != row) {
+                *error = fileError(sink.rawVideoPath + " (through ffmpeg)", errno);
+                return false;
+            }
+        }
+        return true;
+    }
+    PngBytes png = encodePng(sink.encoder, PngSource{top, -static_cast<ptrdiff_t>(row), 3, sink.width, sink.height});
+    char name[32];
+    std::snprintf(name, sizeof name, "%05llu.png", static_cast<unsigned long long>(index));
+    std::string path = (std::filesystem::path(sink.folder) / name).string();
+    if (!png.data) {
+        *error = path + ": the PNG encoder failed";
+        return false;
+    }
+    return writeWholeFile(path, png.data, png.size, error);
 }
 
 }  // namespace
@@ -88,56 +132,65 @@ bool openCapture(const char* out, int width, int height, int fpsNumerator, int f
     static std::string message;
     CaptureState& c = g_capture;
     c = CaptureState{};
-    c.width = width;
-    c.height = height;
+    FrameSink& sink = c.sink;
+    sink.width = width;
+    sink.height = height;
     c.fpsNumerator = fpsNumerator;
     c.fpsDenominator = fpsDenominator;
-    c.video = captureWantsVideo(out);
+    sink.video = captureWantsVideo(out);
     std::error_code ec;
-    if (c.video) {
+    if (sink.video) {
         c.videoPath = out;
-        c.rawVideoPath = c.videoPath + ".video.mkv";
+        sink.rawVideoPath = c.videoPath + ".video.mkv";
         c.audioPath = c.videoPath + ".audio.wav";
         char command[512];
         std::snprintf(command, sizeof command,
                       "ffmpeg -hide_banner -loglevel error -y -f rawvideo -pix_fmt rgb24 -s %dx%d "
                       "-framerate %d/%d -i - -pix_fmt yuv420p ",
                       width, height, fpsNumerator, fpsDenominator);
-        std::string line = command + shellQuoted(c.rawVideoPath);
-        c.videoPipe = platform::openWritePipe(line.c_str());
-        if (!c.videoPipe) {
+        std::string line = command + shellQuoted(sink.rawVideoPath);
+        sink.videoPipe = platform::openWritePipe(line.c_str());
+        if (!sink.videoPipe) {
             message = "cannot start ffmpeg";
             *error = message.c_str();
             return false;
         }
     } else {
-        c.folder = out;
-        std::filesystem::create_directories(c.folder, ec);
-        if (!std::filesystem::is_directory(c.folder)) {
-            message = "cannot create the capture folder " + c.folder;
+        sink.folder = out;
+        std::filesystem::create_directories(sink.folder, ec);
+        if (!std::filesystem::is_directory(sink.folder)) {
+            message = "cannot create the capture folder " + sink.folder;
             *error = message.c_str();
             return false;
         }
         // Frames of an earlier, longer capture would look like part of this one.
-        for (const auto& entry : std::filesystem::directory_iterator(c.folder, ec)) {
+        for (const auto& entry : std::filesystem::directory_iterator(sink.folder, ec)) {
             std::string name = entry.path().filename().string();
             bool frameName = name.size() == 9 && endsWith(name, ".png") &&
                              name.find_first_not_of("0123456789") == 5;
             if (frameName) std::filesystem::remove(entry.path(), ec);
         }
-        c.audioPath = (std::filesystem::path(c.folder) / "audio.wav").string();
+        c.audioPath = (std::filesystem::path(sink.folder) / "audio.wav").string();
+        sink.encoder = createPngEncoder(width, height, CAPTURE_PNG_SETTINGS);
+        if (!sink.encoder) {
+            message = "cannot start the PNG encoder";
+            *error = message.c_str();
+            return false;
+        }
     }
     c.audioFile = std::fopen(c.audioPath.c_str(), "wb");
     if (!c.audioFile) {
-        message = "cannot write " + c.audioPath;
+        message = fileError(c.audioPath, errno);
         *error = message.c_str();
         return false;
     }
     unsigned char header[44];
     makeWavHeader(header, 0);
-    std::fwrite(header, 1, sizeof header, c.audioFile);
-    c.pixels.resize(static_cast<size_t>(width) * height * 3);
-    c.readBack.resize(c.pixels.size());
+    if (std::fwrite(header, 1, sizeof header, c.audioFile) != sizeof header) {
+        c.failed = true;
+        c.error = fileError(c.audioPath, errno);
+    }
+    c.queue = createFrameQueue(CAPTURE_QUEUE_FRAMES, static_cast<size_t>(width) * height * 3, writeFrame, &sink);
     c.open = true;
     return true;
 }
@@ -145,24 +198,13 @@ bool openCapture(const char* out, int width, int height, int fpsNumerator, int f
 bool captureFrame() {
     CaptureState& c = g_capture;
     if (!c.open || c.failed) return false;
-    glFinish();
+    uint8_t* slot = acquireFrameSlot(c.queue);
+    if (!slot) return false;  // the writer failed; closeCapture tells why
+    // Reading back waits for the drawing to finish; rows arrive bottom-up, tightly packed.
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, c.width, c.height, GL_RGB, GL_UNSIGNED_BYTE, c.readBack.data());
-    // OpenGL's rows run bottom-up; pictures and video run top-down.
-    const size_t row = static_cast<size_t>(c.width) * 3;
-    for (int y = 0; y < c.height; ++y)
-        std::memcpy(c.pixels.data() + row * y, c.readBack.data() + row * (c.height - 1 - y), row);
-    bool ok;
-    if (c.video) {
-        ok = std::fwrite(c.pixels.data(), 1, c.pixels.size(), c.videoPipe) == c.pixels.size();
-    } else {
-        char name[32];
-        std::snprintf(name, sizeof name, "%05llu.png", static_cast<unsigned long long>(c.frameCount));
-        ok = writePng((std::filesystem::path(c.folder) / name).string(), c.pixels.data(), c.width, c.height);
-    }
-    ++c.frameCount;
-    if (!ok) c.failed = true;
-    return ok;
+    glReadPixels(0, 0, c.sink.width, c.sink.height, GL_RGB, GL_UNSIGNED_BYTE, slot);
+    submitFrameSlot(c.queue);
+    return true;
 }
 
 bool captureAudio(const int16_t* mix, uint32_t frames) {
@@ -176,41 +218,79 @@ bool captureAudio(const int16_t* mix, uint32_t frames) {
         block[filled++] = v & 0xFF;
         block[filled++] = v >> 8;
         if (filled == sizeof block || i + 1 == static_cast<size_t>(frames) * 2) {
-            if (std::fwrite(block, 1, filled, c.audioFile) != filled) c.failed = true;
+            if (std::fwrite(block, 1, filled, c.audioFile) != filled) {
+                c.failed = true;
+                c.error = fileError(c.audioPath, errno);
+                return false;
+            }
             filled = 0;
         }
     }
     c.audioFrames += frames;
-    return !c.failed;
+    return true;
 }
 
-bool closeCapture(const char** error) {
+bool closeCapture(bool cutAudioToFrames, CaptureTotals* totals, const char** error) {
     static std::string message;
     CaptureState& c = g_capture;
     if (!c.open) return false;
     c.open = false;
-    bool ok = !c.failed;
+    FrameQueueResult frames = destroyFrameQueue(c.queue);
+    c.queue = nullptr;
+    destroyPngEncoder(c.sink.encoder);
+    c.sink.encoder = nullptr;
+    // The first failure is the one to name: the drawing thread stops at its own failure
+    // or at the writer's, whichever came first.
+    bool ok = !c.failed && !frames.failed;
+    if (c.failed) message = c.error;
+    else if (frames.failed) message = frames.error;
+
+    // The audio of the frames kept: the capture clock's 44,100 / fps frames each.
+    uint64_t keep = c.audioFrames;
+    if (cutAudioToFrames) {
+        uint64_t ofFrames = frames.written * 44100ull * static_cast<uint64_t>(c.fpsDenominator) /
+                            static_cast<uint64_t>(c.fpsNumerator);
+        if (ofFrames < keep) keep = ofFrames;
+    }
     unsigned char header[44];
-    makeWavHeader(header, c.audioFrames);
-    if (std::fseek(c.audioFile, 0, SEEK_SET) != 0 || std::fwrite(header, 1, sizeof header, c.audioFile) != sizeof header)
-        ok = false;
-    if (std::fclose(c.audioFile) != 0) ok = false;
+    makeWavHeader(header, keep);
+    int audioFailure = 0;
+    if (std::fflush(c.audioFile) != 0) audioFailure = errno;
+    if (audioFailure == 0 && (std::fseek(c.audioFile, 0, SEEK_SET) != 0 ||
+                              std::fwrite(header, 1, sizeof header, c.audioFile) != sizeof header))
+        audioFailure = errno;
+    if (std::fclose(c.audioFile) != 0 && audioFailure == 0) audioFailure = errno;
     c.audioFile = nullptr;
-    if (c.video) {
-        if (!platform::closePipe(c.videoPipe)) ok = false;
-        c.videoPipe = nullptr;
+    if (audioFailure == 0 && keep < c.audioFrames) {
+        std::error_code ec;
+        std::filesystem::resize_file(c.audioPath, 44 + keep * 4, ec);
+        if (ec) audioFailure = ec.value();
+    }
+    if (audioFailure != 0 && ok) {
+        ok = false;
+        message = fileError(c.audioPath, audioFailure);
+    }
+    if (totals) *totals = CaptureTotals{frames.written, keep};
+
+    if (c.sink.video) {
+        bool encoded = platform::closePipe(c.sink.videoPipe);
+        c.sink.videoPipe = nullptr;
+        if (!encoded && ok) {
+            ok = false;
+            message = "ffmpeg could not write " + c.sink.rawVideoPath;
+        }
         if (ok) {
-            std::string line = "ffmpeg -hide_banner -loglevel error -y -i " + shellQuoted(c.rawVideoPath) +
+            std::string line = "ffmpeg -hide_banner -loglevel error -y -i " + shellQuoted(c.sink.rawVideoPath) +
                                " -i " + shellQuoted(c.audioPath) + " -c:v copy " + shellQuoted(c.videoPath);
-            ok = std::system(line.c_str()) == 0;
+            if (std::system(line.c_str()) != 0) {
+                ok = false;
+                message = "ffmpeg could not write " + c.videoPath;
+            }
         }
         std::error_code ec;
-        std::filesystem::remove(c.rawVideoPath, ec);
+        std::filesystem::remove(c.sink.rawVideoPath, ec);
         std::filesystem::remove(c.audioPath, ec);
     }
-    if (!ok) {
-        message = "writing the capture failed";
-        *error = message.c_str();
-    }
+    if (!ok) *error = message.c_str();
     return ok;
 }

@@ -215,8 +215,28 @@ void printProgress(uint64_t frame, float beat, uint32_t startTick, bool force) {
     std::fflush(stderr);
 }
 
+// How a capture loop ended. Anything but reaching the last beat leaves fewer frames
+// than were asked for, and the exit code says so.
+enum class CaptureStop {
+    LastBeat,     // every frame asked for was drawn
+    Interrupted,  // a signal asked the process to stop
+    WindowClosed,
+    Failed,       // a frame or the audio could not be written
+    FatalError,   // an error reported on its own (a missing data file...) ended the loop
+};
+
+struct CaptureRun {
+    CaptureStop stop = CaptureStop::LastBeat;
+    int signal = 0;        // Interrupted: which
+    uint64_t frames = 0;   // frames drawn
+    float lastBeat = 0.0f; // the beat of the last frame drawn
+};
+
+// A window closed during a capture ends it with this code (a signal gives 128 + its number).
+constexpr int EXIT_CAPTURE_WINDOW_CLOSED = 3;
+
 // The main loop of a capture: the same passes as the real-time loop, on the offline clock.
-bool runCaptureLoop(platform::Window* window, const Options& options) {
+CaptureRun runCaptureLoop(platform::Window* window, const Options& options) {
     const float lastBeat = options.toBeat < LAST_BEAT ? options.toBeat : LAST_BEAT;
     uint64_t startFrame = BASS_ChannelGetPosition(MusicStream) / 4;
     static CaptureClock clock;
@@ -226,36 +246,92 @@ bool runCaptureLoop(platform::Window* window, const Options& options) {
 
     const uint64_t rate = options.fpsNumerator;
     const uint64_t scale = 44100ull * static_cast<uint64_t>(options.fpsDenominator);
-    uint64_t frame = 0;
     uint32_t startTick = platform::tickCount();
-    float beat = 0.0f;
-    bool ok = true;
+    CaptureRun run;
+    bool stoppedFromWindow = false;  // closed, or Escape pressed in it
     for (;;) {
         if (BeatTime() > lastBeat) break;
         // Music shorter than the range loops and its beat starts again; the clock itself
         // bounds the capture then (two frames of slack keep the beat test in charge at
         // the boundary, where the float beat may round).
         if (clock.rendered > clock.audioLimit + 2) break;
-        platform::Event event;
-        if (platform::peekEvent(&event)) {
-            if (!handleEvent(event)) break;
-            continue;
-        }
-        beat = BeatTime();
-        drawFrame(window, beat);
-        if (!captureFrame()) {
-            ok = false;
+        if (int signal = platform::interruptSignal()) {
+            run.stop = CaptureStop::Interrupted;
+            run.signal = signal;
             break;
         }
-        ++frame;
-        clock.advanceTo(frame * scale / rate);
-        printProgress(frame, beat, startTick, false);
+        platform::Event event;
+        if (platform::peekEvent(&event)) {
+            if (event.kind == platform::EventKind::Close ||
+                (event.kind == platform::EventKind::KeyDown && event.key == platform::KEY_ESCAPE))
+                stoppedFromWindow = true;
+            if (!handleEvent(event)) {
+                // A quit that nobody outside asked for comes from a reported error.
+                run.stop = stoppedFromWindow ? CaptureStop::WindowClosed : CaptureStop::FatalError;
+                break;
+            }
+            continue;
+        }
+        float beat = BeatTime();
+        drawFrame(window, beat);
+        if (!captureFrame()) {
+            run.stop = CaptureStop::Failed;
+            break;
+        }
+        ++run.frames;
+        run.lastBeat = beat;
+        clock.advanceTo(run.frames * scale / rate);
+        printProgress(run.frames, beat, startTick, false);
+        if (!clock.audioOk) {
+            run.stop = CaptureStop::Failed;
+            break;
+        }
     }
-    // The audio file ends exactly at --to, even when the last frame stopped short of it.
-    clock.advanceTo(clock.audioLimit);
-    printProgress(frame, beat, startTick, true);
+    // The audio file ends exactly at --to, even when the last frame stopped short of it;
+    // a capture stopped early keeps the audio of its frames only.
+    if (run.stop == CaptureStop::LastBeat) clock.advanceTo(clock.audioLimit);
+    printProgress(run.frames, run.lastBeat, startTick, true);
     std::fputc('\n', stderr);
-    return ok && clock.audioOk;
+    if (!clock.audioOk && run.stop == CaptureStop::LastBeat) run.stop = CaptureStop::Failed;
+    return run;
+}
+
+// Finishes the files of a capture and says how it ended; returns the exit code.
+int finishCapture(const CaptureRun& run) {
+    const bool early = run.stop != CaptureStop::LastBeat;
+    CaptureTotals totals{0, 0};
+    const char* error = nullptr;
+    const bool written = closeCapture(early, &totals, &error);
+    if (!written || run.stop == CaptureStop::Failed) {
+        std::fprintf(stderr, "vornikel: capture failed: %s\n", error ? error : "a frame could not be written");
+        return 1;
+    }
+    const double seconds = static_cast<double>(totals.audioFrames) / 44100.0;
+    switch (run.stop) {
+    case CaptureStop::LastBeat:
+        return 0;
+    case CaptureStop::Interrupted:
+        std::fprintf(stderr,
+                     "vornikel: capture interrupted by %s after %llu frames (last at beat %.2f); "
+                     "the audio is cut to them (%.3f s)\n",
+                     platform::interruptSignalName(run.signal), static_cast<unsigned long long>(totals.frames),
+                     static_cast<double>(run.lastBeat), seconds);
+        return 128 + run.signal;
+    case CaptureStop::WindowClosed:
+        std::fprintf(stderr,
+                     "vornikel: capture stopped by closing its window after %llu frames (last at beat %.2f); "
+                     "the audio is cut to them (%.3f s); exit code %d\n",
+                     static_cast<unsigned long long>(totals.frames), static_cast<double>(run.lastBeat), seconds,
+                     EXIT_CAPTURE_WINDOW_CLOSED);
+        return EXIT_CAPTURE_WINDOW_CLOSED;
+    case CaptureStop::FatalError:
+        std::fprintf(stderr, "vornikel: capture failed: stopped by the error above after %llu frames\n",
+                     static_cast<unsigned long long>(totals.frames));
+        return 1;
+    case CaptureStop::Failed:
+        break;
+    }
+    return 1;
 }
 
 }  // namespace
@@ -287,6 +363,9 @@ int main(int argc, char** argv) {
     platform::setDialogsEnabled(options.dialogs && !capturing);
     platform::setSwapSync(!capturing && options.vsync ? platform::SwapSync::Synced : platform::SwapSync::Unsynced);
     platform::tuneAllocator();
+    // A capture stopped from outside keeps what it has written and says so; the real-time
+    // show ends on such a request as on any quit.
+    if (capturing) platform::installInterruptHandlers();
 
     const char* platformError = nullptr;
     if (!platform::init(capturing, &platformError)) {
@@ -397,14 +476,15 @@ int main(int argc, char** argv) {
         BASS_ChannelSetPosition(MusicStream, static_cast<uint64_t>(MusicFrameOfBeat(first)) * 4);
     }
     BASS_ChannelPlay(MusicStream, false);
-    bool captureOk = true;
+    bool captureOpen = false;
     const char* captureError = nullptr;
+    CaptureRun captureRun;
     if (capturing) {
         int width = 0, height = 0;
         platform::clientSize(window, &width, &height);
-        captureOk = openCapture(captureOut.c_str(), width, height, options.fpsNumerator,
-                                options.fpsDenominator, &captureError) &&
-                    runCaptureLoop(window, options);
+        captureOpen = openCapture(captureOut.c_str(), width, height, options.fpsNumerator,
+                                  options.fpsDenominator, &captureError);
+        if (captureOpen) captureRun = runCaptureLoop(window, options);
     } else {
         platform::resumeThread(flickerThread);
         runMainLoop(window, options.toBeat < LAST_BEAT ? options.toBeat : LAST_BEAT);
@@ -418,17 +498,19 @@ int main(int argc, char** argv) {
         else platform::sleepMs(1);
     }
     BASS_Free();
-    if (capturing && captureOk && !closeCapture(&captureError)) captureOk = false;
+    int exitCode = 0;
+    if (capturing && !captureOpen) {
+        std::fprintf(stderr, "vornikel: %s\n", captureError ? captureError : "capture failed");
+        exitCode = 1;
+    } else if (capturing) {
+        exitCode = finishCapture(captureRun);
+    }
     destroyScenes();
     destroyGlWindow(glWindow);
     FreeAligned(RandomTable);
     RandomTable = nullptr;
     std::fflush(stdout);
     if (options.timings) Timings.print();
-    if (!captureOk) {
-        std::fprintf(stderr, "vornikel: %s\n", captureError ? captureError : "capture failed");
-        std::fflush(stderr);
-        std::_Exit(1);
-    }
-    std::_Exit(0);  // the flicker thread is never stopped; process exit ends it
+    std::fflush(stderr);
+    std::_Exit(exitCode);  // the flicker thread is never stopped; process exit ends it
 }

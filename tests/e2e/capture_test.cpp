@@ -160,48 +160,70 @@ TEST_F(CaptureTest, FractionalFrameRatesKeepTheExactClock) {
                                                               << run.output;
 }
 
-// Bad sound files: the fatal message, start-up runs to its end, exit code 0, no frame.
-TEST(CaptureBadInput, BadSoundFilesGiveTheFatalMessageAndACleanQuit) {
+// Bad input files: the fatal message, start-up runs to its end, no frame, and a capture
+// that wrote nothing says so with exit code 1.
+TEST(CaptureBadInput, BadInputFilesGiveTheFatalMessageAndExitCode1) {
+    const char* const INPUT_MESSAGE = "Fatal error: Some error occured - probably with the input file :)";
     struct Case {
         const char* name;
         void (*damage)(const std::string& dir);
+        const char* message;
     };
     const Case cases[] = {
-        {"missing music", [](const std::string& dir) { fs::remove(dir + "/zene.ogg"); }},
-        {"empty music", [](const std::string& dir) { fixture::writeBytes(dir + "/zene.ogg", {}); }},
+        {"missing data folder", [](const std::string& dir) { fs::remove_all(dir + "/data"); },
+         "Fatal error: file not found"},
+        {"missing picture", [](const std::string& dir) { fs::remove(dir + "/data/csikos0.png"); },
+         "Fatal error: file not found: \"data/csikos0.png\""},
+        {"damaged model",
+         [](const std::string& dir) {
+             std::vector<uint8_t> bytes = fixture::readBytes(VORNIKEL_RUN_DIR "/data/ufo.vtx");
+             bytes.resize(bytes.size() - 5);
+             fs::remove(dir + "/data/ufo.vtx");
+             fixture::writeBytes(dir + "/data/ufo.vtx", bytes);
+         },
+         "Fatal error: damaged model file"},
+        {"missing music", [](const std::string& dir) { fs::remove(dir + "/zene.ogg"); }, nullptr},
+        {"empty music", [](const std::string& dir) { fixture::writeBytes(dir + "/zene.ogg", {}); }, nullptr},
         {"truncated music",
          [](const std::string& dir) {
              std::vector<uint8_t> bytes = fixture::readBytes(dir + "/zene.ogg");
              bytes.resize(bytes.size() * 2 / 3);
              fixture::writeBytes(dir + "/zene.ogg", bytes);
-         }},
+         },
+         nullptr},
         {"music damaged in the middle",  // found when the file is opened, before it plays
          [](const std::string& dir) {
              std::vector<uint8_t> bytes = fixture::readBytes(dir + "/zene.ogg");
              bytes[bytes.size() / 2] ^= 0x5A;
              fixture::writeBytes(dir + "/zene.ogg", bytes);
-         }},
+         },
+         nullptr},
         {"music not Ogg",
-         [](const std::string& dir) { fs::copy_file(dir + "/data/neon.wav", dir + "/zene.ogg", fs::copy_options::overwrite_existing); }},
-        {"missing flicker sound", [](const std::string& dir) { fs::remove(dir + "/data/neon.wav"); }},
+         [](const std::string& dir) { fs::copy_file(dir + "/data/neon.wav", dir + "/zene.ogg", fs::copy_options::overwrite_existing); },
+         nullptr},
+        {"missing flicker sound", [](const std::string& dir) { fs::remove(dir + "/data/neon.wav"); }, nullptr},
         {"float WAV",
          [](const std::string& dir) {
              std::vector<int16_t> samples(400, 0);
              fixture::writeBytes(dir + "/data/neon.wav", fixture::wavBytes(samples, 1, 44100, 3, 32));
-         }},
+         },
+         nullptr},
         {"8-bit WAV",
          [](const std::string& dir) {
              std::vector<int16_t> samples(400, 0);
              fixture::writeBytes(dir + "/data/neon.wav", fixture::wavBytes(samples, 1, 44100, 1, 8));
-         }},
+         },
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string dir = makeRunDir("bad");
         c.damage(dir);
         RunResult run = runDemo(dir, {"--fps", "10", "--size", "160x90", "--to", "2", "--capture", "out"});
-        EXPECT_EQ(run.exitCode, 0) << run.output;
-        EXPECT_NE(run.output.find("Fatal error: Some error occured - probably with the input file :)"),
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_NE(run.output.find(c.message ? c.message : INPUT_MESSAGE), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("vornikel: capture failed: stopped by the error above after 0 frames"),
                   std::string::npos)
             << run.output;
         EXPECT_FALSE(fs::exists(dir + "/out/00000.png"));
