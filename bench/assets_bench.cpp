@@ -1,6 +1,7 @@
 // Start-up cost of the textures: the fractal fill (row-wise lanes against the plain
-// one-call-per-texel loop), the grain, decoding every start-up picture, and LoadTextures
-// as a whole with a real GL context (skipped when no display is available).
+// one-call-per-texel loop), the grain, decoding every start-up picture (through the
+// build's decoder, and from memory with libpng against stb_image), and LoadTextures as a
+// whole with a real GL context (skipped when no display is available).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "assets/assets.h"
+#include "assets/png_decoders.h"
 #include "assets/procedural.h"
 #include "platform/platform.h"
 #include "shell/aligned.h"
@@ -59,11 +61,7 @@ void BM_GrainTexels(benchmark::State& state) {
 BENCHMARK(BM_GrainTexels)->Unit(benchmark::kMillisecond);
 
 // Every decode LoadTextures does: the six cube faces twice, stars, text, stripes, noise.
-void BM_DecodeStartupPictures(benchmark::State& state) {
-    if (!enterRunDirectory()) {
-        state.SkipWithError("the build's data files are missing");
-        return;
-    }
+std::vector<std::string> startupPictureNames() {
     std::vector<std::string> names;
     for (int pass = 0; pass < 2; ++pass) {
         for (int i = 0; i < KAVICS_FACE_COUNT; ++i) names.push_back("kavics" + std::to_string(i) + ".png");
@@ -76,6 +74,15 @@ void BM_DecodeStartupPictures(benchmark::State& state) {
         NoiseFileName(i, name);
         names.push_back(name);
     }
+    return names;
+}
+
+void BM_DecodeStartupPictures(benchmark::State& state) {
+    if (!enterRunDirectory()) {
+        state.SkipWithError("the build's data files are missing");
+        return;
+    }
+    const std::vector<std::string> names = startupPictureNames();
     int64_t pixels = 0;
     for (auto _ : state) {
         for (const std::string& name : names) {
@@ -87,6 +94,37 @@ void BM_DecodeStartupPictures(benchmark::State& state) {
     state.counters["pixels"] = benchmark::Counter(double(pixels), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_DecodeStartupPictures)->Unit(benchmark::kMillisecond);
+
+// The same decodes from files already in memory, by one decoder: libpng (the Linux
+// build's) or stb_image (the Windows build's).
+template <DecodedPicture (*decode)(const uint8_t*, size_t)>
+void BM_DecodeStartupPicturesFromMemory(benchmark::State& state) {
+    if (!enterRunDirectory()) {
+        state.SkipWithError("the build's data files are missing");
+        return;
+    }
+    std::vector<std::vector<uint8_t>> files;
+    for (const std::string& name : startupPictureNames()) {
+        std::FILE* file = std::fopen(("data/" + name).c_str(), "rb");
+        std::vector<uint8_t> bytes;
+        uint8_t block[65536];
+        size_t got;
+        while (file && (got = std::fread(block, 1, sizeof block, file)) > 0) bytes.insert(bytes.end(), block, block + got);
+        if (file) std::fclose(file);
+        files.push_back(bytes);
+    }
+    int64_t pixels = 0;
+    for (auto _ : state) {
+        for (const std::vector<uint8_t>& bytes : files) {
+            DecodedPicture picture = decode(bytes.data(), bytes.size());
+            pixels += int64_t(picture.width) * picture.height;
+            FreePicture(picture);
+        }
+    }
+    state.counters["pixels"] = benchmark::Counter(double(pixels), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK_TEMPLATE(BM_DecodeStartupPicturesFromMemory, DecodePngBytesWithLibpng)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_DecodeStartupPicturesFromMemory, DecodePngBytesWithStb)->Unit(benchmark::kMillisecond);
 
 void deleteStartupTextures() {
     glDeleteTextures(1, &GrainTexture);

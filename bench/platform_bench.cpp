@@ -1,11 +1,13 @@
-// The audio layer's costs: decoding Ogg Vorbis whole at stream creation, mixing the
-// music with the flicker sound, and reading the position (both threads do it).
+// The audio layer's costs: decoding Ogg Vorbis whole at stream creation (and by each
+// decoder alone: libvorbisfile, the Linux build's, and stb_vorbis, the Windows build's),
+// mixing the music with the flicker sound, and reading the position (both threads do it).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 
 #include "../tests/platform/audio_fixture.h"
 #include "platform/bass.h"
+#include "platform/ogg_decoders.h"
 
 namespace {
 
@@ -45,6 +47,32 @@ void BM_DecodeOggWhole(benchmark::State& state) {
                                                       benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DecodeOggWhole)->Unit(benchmark::kMillisecond);
+
+// The 20 seconds decoded from memory by one decoder, in blocks of 4096 frames.
+template <typename Decoder, Decoder* (*open)(const uint8_t*, size_t, audio::SoundFormat*, const char**),
+          long (*read)(Decoder*, int16_t*, long), void (*close)(Decoder*)>
+void BM_DecodeOggWith(benchmark::State& state) {
+    const std::vector<uint8_t> bytes = fixture::readBytes(files().music);
+    std::vector<int16_t> block(4096 * 2);
+    for (auto _ : state) {
+        audio::SoundFormat format{};
+        Decoder* decoder = open(bytes.data(), bytes.size(), &format, nullptr);
+        if (!decoder) {
+            state.SkipWithError("the decoder refused the music");
+            return;
+        }
+        while (read(decoder, block.data(), 4096) > 0) benchmark::DoNotOptimize(block.data());
+        close(decoder);
+    }
+    state.counters["realtime_x"] = benchmark::Counter(static_cast<double>(MUSIC_SECONDS) * state.iterations(),
+                                                      benchmark::Counter::kIsRate);
+}
+BENCHMARK_TEMPLATE(BM_DecodeOggWith, audio::vorbisfile::Decoder, audio::vorbisfile::openOggDecoder,
+                   audio::vorbisfile::readOggFrames, audio::vorbisfile::closeOggDecoder)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_DecodeOggWith, audio::stbvorbis::Decoder, audio::stbvorbis::openOggDecoder,
+                   audio::stbvorbis::readOggFrames, audio::stbvorbis::closeOggDecoder)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_MixMusicAndFlicker(benchmark::State& state) {
     audioSetOutput(AudioOutput::Offline);
