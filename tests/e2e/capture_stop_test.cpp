@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../platform/audio_fixture.h"
+#include "close_window.h"
 #include "png_picture.h"
 #include "run_binary.h"
 
@@ -84,30 +85,43 @@ void expectWholeFrames(const std::string& folder, size_t count, int width, int h
     if ((run).output.find("Fatal error: file not found") != std::string::npos)            \
     GTEST_SKIP() << "the build's data files are missing:\n" << (run).output
 
-// SIGTERM and SIGINT while frames are written: the frames so far stay, the audio is cut
-// to exactly their 4,410 sample frames each (10 frames a second), the header says so,
-// stderr names the signal and the frame count, and the exit code is 128 + the signal.
-TEST(CaptureStop, ASignalKeepsTheFramesAndCutsTheAudioToThem) {
+// SIGTERM, SIGINT and closing the window while frames are written: the frames so far
+// stay, the audio is cut to exactly their 4,410 sample frames each (10 frames a second),
+// the header says so, stderr says what stopped it after how many frames, and the exit
+// code is 128 + the signal (3 for the window).
+TEST(CaptureStop, StoppedFromOutsideItKeepsTheFramesAndCutsTheAudioToThem) {
     struct Case {
-        int signal;
         const char* name;
+        bool (*stop)(int pid);
         int exitCode;
+        const char* message;
     };
-    const Case cases[] = {{SIGTERM, "SIGTERM", 143}, {SIGINT, "SIGINT", 130}};
-    const std::string dir = makeRunDir("stop_signal", 30);  // 69 beats of music
+    const Case cases[] = {
+        {"SIGTERM", [](int pid) { return kill(pid, SIGTERM) == 0; }, 143, "capture interrupted by SIGTERM after "},
+        {"SIGINT", [](int pid) { return kill(pid, SIGINT) == 0; }, 130, "capture interrupted by SIGINT after "},
+        {"window closed", [](int pid) { return askWindowsOfProcessToClose(pid) > 0; }, 3,
+         "capture stopped by closing its window after "},
+    };
+    const std::string dir = makeRunDir("stop_outside", 30);  // 69 beats of music
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.exitCode == 3 && (!haveDisplay() || askWindowsOfProcessToClose(0) < 0)) {
+            std::printf("skipped closing the window: needs an X display (run under xvfb-run) and X11\n");
+            continue;
+        }
         const std::string out = dir + "/out";
         char log[] = "/tmp/vornikel-stop-XXXXXX";
         close(mkstemp(log));
         int pid = startBinary(captureOptions(dir, out, "60", "160x90"), log);
         // Stop it once a few frames are written, long before beat 60 (260 frames).
         bool started = waitForFile(out + "/00003.png", pid, 300);
-        kill(pid, c.signal);
+        bool stopped = started && c.stop(pid);
+        if (!stopped) kill(pid, SIGKILL);
         RunResult run = waitBinary(pid, log, 300);
         std::remove(log);
         SKIP_WITHOUT_DATA_FILES(run);
         ASSERT_TRUE(started) << run.output;
+        ASSERT_TRUE(stopped) << "could not ask it to stop";
         ASSERT_FALSE(run.timedOut);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
 
@@ -115,8 +129,7 @@ TEST(CaptureStop, ASignalKeepsTheFramesAndCutsTheAudioToThem) {
         EXPECT_GE(frames, 4u);
         EXPECT_LT(frames, 260u) << "the capture ran to its end";
         expectWholeFrames(out, frames, 160, 90);
-        EXPECT_TRUE(contains(run.output, std::string("capture interrupted by ") + c.name + " after " +
-                                             std::to_string(frames) + " frames (last at beat "))
+        EXPECT_TRUE(contains(run.output, c.message + std::to_string(frames) + " frames (last at beat "))
             << run.output;
 
         std::vector<uint8_t> wav = fixture::readBytes(out + "/audio.wav");
