@@ -36,11 +36,12 @@ struct DecodedPicture {
 };
 
 // Reads data/<name> and decodes it as PNG. A missing file shows its "file not found"
-// box (and posts a quit request); a corrupt or truncated one gives an empty picture
-// without a message.
+// box (and posts a quit request); a corrupt or truncated one gives an empty picture and
+// one warning line on stderr naming the file and the cause, and the show goes on.
 DecodedPicture DecodePng(const char* name);
 // Decodes PNG bytes held in memory (palette, grey, grey + alpha, 16-bit and interlaced
-// pictures are converted to the layout above). Never reads outside the given bytes.
+// pictures are converted to the layout above). Never reads outside the given bytes and
+// prints nothing.
 DecodedPicture DecodePngBytes(const uint8_t* bytes, size_t size);
 void FreePicture(DecodedPicture& picture);
 

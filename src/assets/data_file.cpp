@@ -1,7 +1,9 @@
 #include "assets/data_file.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/platform.h"
 #include "shell/gl_window.h"
@@ -31,6 +33,7 @@ DataFile ReadDataFile(const char* name) {
     std::FILE* file = OpenDataFile(name, path, &size);
     if (!file) return DataFile{nullptr, 0};
     DataFile result{nullptr, 0};
+    errno = 0;
     if (size >= 0) {
         // One spare byte so an empty file still gets a buffer of its own.
         unsigned char* bytes = static_cast<unsigned char*>(std::malloc(size_t(size) + 1));
@@ -39,6 +42,13 @@ DataFile ReadDataFile(const char* name) {
         } else {
             std::free(bytes);
         }
+    }
+    if (!result.bytes) {
+        // Opened but unreadable (a folder of that name, an I/O error): the caller goes on
+        // without the data, so this line is the only trace of it.
+        std::fprintf(stderr, "vornikel: %s: cannot be read (%s)\n", path,
+                     errno ? std::strerror(errno) : "unknown size");
+        std::fflush(stderr);
     }
     std::fclose(file);
     return result;

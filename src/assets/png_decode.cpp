@@ -2,6 +2,7 @@
 // the alpha rules. DecodePngBytes is the decoder this build chose.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "assets/assets.h"
 #include "assets/data_file.h"
@@ -15,9 +16,28 @@ DecodedPicture DecodePngBytes(const uint8_t* bytes, size_t size) {
 #endif
 }
 
+namespace {
+// Why bytes that were read gave no picture, in the user's terms.
+const char* damageOf(const DataFile& file) {
+    static const uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (file.size == 0) return "empty file";
+    if (file.size < sizeof SIGNATURE || std::memcmp(file.bytes, SIGNATURE, sizeof SIGNATURE) != 0)
+        return "not a PNG file";
+    return "damaged PNG data";
+}
+}  // namespace
+
 DecodedPicture DecodePng(const char* name) {
     DataFile file = ReadDataFile(name);
     DecodedPicture picture = DecodePngBytes(file.bytes, file.size);
+    // A file that could not be read has already said so; one that was read but does not
+    // decode is skipped as an empty texture, and this line is its only trace.
+    if (!picture.pixels && file.bytes) {
+        char path[DATA_PATH_CAPACITY];
+        DataFilePath(name, path);
+        std::fprintf(stderr, "vornikel: %s: damaged picture skipped (%s)\n", path, damageOf(file));
+        std::fflush(stderr);
+    }
     FreeDataFile(file);
     return picture;
 }

@@ -181,6 +181,47 @@ TEST_F(DataFiles, AMissingFileShowsItsPathAndGivesAnEmptyPicture) {
     EXPECT_EQ(printed, std::string("Fatal error: file not found: \"") + platform::dataDirectory() + "csikos2.png\"\n");
 }
 
+// A picture that is present but does not decode is skipped (an empty texture, the show
+// goes on) with exactly one line that names the file and the cause.
+TEST_F(DataFiles, ADamagedPictureIsSkippedWithOneLineNamingIt) {
+    const std::vector<uint8_t> good = encodePng(redOverBlue());
+    const std::string path = std::string(platform::dataDirectory()) + "redvrelkman.png";
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"truncated", std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2),
+         "vornikel: " + path + ": damaged picture skipped (damaged PNG data)\n"},
+        {"not a PNG", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0}, "vornikel: " + path + ": damaged picture skipped (not a PNG file)\n"},
+        {"empty", {}, "vornikel: " + path + ": damaged picture skipped (empty file)\n"},
+        {"whole", good, ""},
+    };
+    for (const Case& c : cases) {
+        writeDataFile("redvrelkman.png", c.bytes);
+        testing::internal::CaptureStderr();
+        DecodedPicture picture = DecodePng("redvrelkman.png");
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(printed, c.line) << c.what;
+        EXPECT_EQ(picture.pixels != nullptr, c.line.empty()) << c.what;
+        FreePicture(picture);
+    }
+}
+
+// A folder where a picture should be opens but cannot be read: one line names it, and no
+// second line calls it a damaged picture.
+TEST_F(DataFiles, AnUnreadableFileIsNamedOnce) {
+    ASSERT_EQ(system("mkdir data/szoveg.png"), 0);
+    testing::internal::CaptureStderr();
+    DecodedPicture picture = DecodePng("szoveg.png");
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(picture.pixels, nullptr);
+    const std::string start = "vornikel: " + std::string(platform::dataDirectory()) + "szoveg.png: cannot be read (";
+    EXPECT_EQ(printed.rfind(start, 0), 0u) << printed;
+    EXPECT_EQ(printed.find('\n'), printed.size() - 1) << printed;
+}
+
 TEST_F(DataFiles, ReadDataFileReturnsTheWholeFileAndAnEmptyFileIsNotAnError) {
     writeDataFile("blob.bin", {1, 2, 3, 250});
     DataFile file = ReadDataFile("blob.bin");

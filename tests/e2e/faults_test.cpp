@@ -1,0 +1,60 @@
+// Faults around a run of the real binary: its window destroyed by another program, a
+// run that raises many fatal errors, a damaged picture, and the title of each window.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../platform/audio_fixture.h"
+#include "run_binary.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<std::string> QUIET_AUDIO = {"SDL_AUDIODRIVER=dummy"};
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+int countOf(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// A truncated picture is skipped (the tile scene shows an empty texture) and the show
+// goes on; one line names the file.
+TEST(WindowFaults, ADamagedPictureIsNamedOnceAndTheShowGoesOn) {
+    const std::string dir = fixture::makeTempDir("damaged");
+    ASSERT_FALSE(dir.empty());
+    linkBuildData(dir, "redvrelkman.png");
+    std::error_code ec;
+    fs::create_symlink(std::string(VORNIKEL_RUN_DIR) + "/zene.ogg", dir + "/zene.ogg", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    {
+        std::ifstream in(std::string(VORNIKEL_RUN_DIR) + "/data/redvrelkman.png", std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GT(bytes.size(), 1000u);
+        std::ofstream out(dir + "/data/redvrelkman.png", std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
+    }
+    RunResult r = runBinary({{"--no-dialogs", "--fps", "10", "--size", "160x90", "--from", "130", "--to", "131",
+                              "--capture", "frames"},
+                             {}, {}, dir, 120});
+    const bool framesWritten = fs::exists(dir + "/frames/00000.png") && fs::exists(dir + "/frames/00003.png");
+    fs::remove_all(dir, ec);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(framesWritten) << r.output;
+    EXPECT_EQ(countOf(r.output, "redvrelkman.png"), 1) << r.output;
+    EXPECT_TRUE(contains(r.output, "vornikel: data/redvrelkman.png: damaged picture skipped (")) << r.output;
+    EXPECT_FALSE(contains(r.output, "Fatal error")) << r.output;
+}
+
+}  // namespace
