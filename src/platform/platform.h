@@ -61,7 +61,11 @@ bool peekEvent(Event* event);  // removes one pending event; false when none
 void postQuit();               // thread-safe: the main loop will see a Quit event
 
 // Error message box: always written to stderr; a modal dialog is shown as well only
-// when dialogs are enabled and a display exists.
+// when dialogs are enabled, a display exists and no dialog has been shown yet in this
+// run (one failure can raise dozens of errors; the first dialog is enough, the rest go
+// to stderr only). With VORNIKEL_DIALOG_STANDIN set in the environment, a dialog that
+// would be shown is written to stderr as "dialog: <caption>: <text>" instead, so that a
+// test can see which dialogs a run asks for without anyone pressing OK.
 void setDialogsEnabled(bool enabled);
 void showErrorBox(Window* owner, const char* caption, const char* text);
 

@@ -14,6 +14,7 @@ struct Window {
 
 namespace {
 bool g_dialogsEnabled = true;
+bool g_dialogShown = false;  // the run's one dialog has been shown
 bool g_videoStarted = false;
 SwapSync g_swapSync = SwapSync::Unsynced;
 int g_swapAsked[2] = {0, 0};
@@ -168,8 +169,14 @@ void showErrorBox(Window* owner, const char* caption, const char* text) {
     std::fprintf(stderr, "%s: %s\n", caption, text);
     std::fflush(stderr);
     // An unattended run (a CI job) must never wait for somebody to press OK.
-    if (!g_dialogsEnabled || !g_videoStarted || std::getenv("CI")) return;
+    if (!g_dialogsEnabled || g_dialogShown || !g_videoStarted || std::getenv("CI")) return;
     if (SDL_GetNumVideoDisplays() < 1) return;
+    g_dialogShown = true;
+    if (std::getenv("VORNIKEL_DIALOG_STANDIN")) {
+        std::fprintf(stderr, "dialog: %s: %s\n", caption, text);
+        std::fflush(stderr);
+        return;
+    }
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, owner ? owner->sdl : nullptr);
 }
 

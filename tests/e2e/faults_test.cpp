@@ -29,6 +29,31 @@ int countOf(const std::string& text, const std::string& part) {
     return count;
 }
 
+// Without its data folder a run raises dozens of fatal errors (every file is missing).
+// Every one is written to stderr, but only the first asks for a dialog: the stand-in
+// environment variable makes the platform print the dialog it would show.
+TEST(WindowFaults, ManyFatalErrorsRaiseOneDialog) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    const std::string dir = fixture::makeTempDir("nodata");
+    ASSERT_FALSE(dir.empty());
+    std::error_code ec;
+    fs::create_symlink(std::string(VORNIKEL_RUN_DIR) + "/zene.ogg", dir + "/zene.ogg", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    RunResult r = runBinary({{"--windowed=320x200"}, {"SDL_AUDIODRIVER=dummy", "VORNIKEL_DIALOG_STANDIN=1"},
+                             {"CI"}, dir, 120});
+    fs::remove_all(dir, ec);
+    EXPECT_FALSE(r.timedOut) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const int fatal = countOf(r.output, "\nFatal error: ") + (r.output.rfind("Fatal error: ", 0) == 0);
+    EXPECT_GT(fatal, 10) << r.output;
+    EXPECT_EQ(countOf(r.output, "dialog: "), 1) << r.output;
+    // The dialog is the first error's.
+    const size_t firstError = r.output.find("Fatal error: ");
+    ASSERT_NE(firstError, std::string::npos);
+    const std::string firstLine = r.output.substr(firstError, r.output.find('\n', firstError) - firstError);
+    EXPECT_TRUE(contains(r.output, "dialog: " + firstLine + "\n")) << r.output;
+}
+
 // A truncated picture is skipped (the tile scene shows an empty texture) and the show
 // goes on; one line names the file.
 TEST(WindowFaults, ADamagedPictureIsNamedOnceAndTheShowGoesOn) {
