@@ -84,9 +84,12 @@ float NextRandom() {
     return static_cast<float>(v);
 }
 
-bool FillRandomTable() {
-    RandomTable = static_cast<float*>(AllocAligned(256, RANDOM_TABLE_SIZE * sizeof(float)));
-    if (!RandomTable) return false;
+bool FillRandomTable(BlockAllocator allocate) {
+    RandomTable = static_cast<float*>(allocate(256, RANDOM_TABLE_SIZE * sizeof(float)));
+    if (!RandomTable) {
+        ReportFatalError("not enough memory");
+        return false;
+    }
     for (int i = 0; i < RANDOM_TABLE_SIZE; ++i) RandomTable[i] = NextRandom();
     return true;
 }

@@ -26,5 +26,10 @@ constexpr int RANDOM_TABLE_SIZE = 65536;
 // 65,536 values of NextRandom from its initial state, entry 0 first. Read-only once filled.
 extern float* RandomTable;
 
-// Allocates and fills RandomTable; false when the block could not be allocated.
-bool FillRandomTable();
+// Where the table's block comes from: AllocAligned in the program; a test hands in one
+// that fails.
+using BlockAllocator = void* (*)(size_t alignment, size_t size);
+// Allocates and fills RandomTable. Without its block the table is neither filled nor
+// used: "not enough memory" is shown under "Fatal error", a quit request is posted and
+// the result is false, upon which the entry point ends the process with exit code 1.
+bool FillRandomTable(BlockAllocator allocate = AllocAligned);

@@ -101,4 +101,38 @@ TEST_F(AlignedBlocks, The511thSimultaneousBlockIsTheLast) {
     EXPECT_NE(message.find("Fatal error: alignedalloc error"), std::string::npos) << message;
 }
 
+void* refuseEveryBlock(size_t, size_t) { return nullptr; }
+
+// Without its block the random table is not filled, and the entry point's message says
+// why start-up stops: "not enough memory" under "Fatal error", after whatever the
+// allocator itself reported.
+TEST_F(AlignedBlocks, ARandomTableWithoutItsBlockShowsNotEnoughMemory) {
+    table();  // the real table, filled once; kept aside while the failures run
+    float* const filled = RandomTable;
+    struct Case {
+        const char* what;
+        BlockAllocator allocate;
+        bool slotsFull;
+        std::string printed;
+    };
+    const Case cases[] = {
+        {"the system refuses the memory", refuseEveryBlock, false, "Fatal error: not enough memory\n"},
+        {"every block slot is taken", AllocAligned, true,
+         "Fatal error: alignedalloc error\nFatal error: not enough memory\n"},
+    };
+    for (const Case& c : cases) {
+        if (c.slotsFull) {
+            while (take(8, 8)) {
+            }
+        }
+        testing::internal::CaptureStderr();
+        const bool ok = FillRandomTable(c.allocate);
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(ok) << c.what;
+        EXPECT_EQ(RandomTable, nullptr) << c.what;
+        EXPECT_EQ(printed, c.printed) << c.what;
+    }
+    RandomTable = filled;
+}
+
 }  // namespace
