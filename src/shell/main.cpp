@@ -399,13 +399,16 @@ int main(int argc, char** argv) {
     GlWindow* glWindow = createGlWindow(window);
     if (!glWindow->status) return 1;
 
-    // 6: full screen without a mode change; the title becomes the screen height.
-    int screenWidth = 0, screenHeight = 0;
-    platform::screenSize(&screenWidth, &screenHeight);
-    char title[32];
-    std::snprintf(title, sizeof title, "%i", screenHeight);
-    platform::setWindowTitle(window, title);
-    if (fullScreen) platform::setWindowBounds(window, 0, 0, screenWidth, screenHeight);
+    // 6: full screen without a mode change; the title becomes the screen height. A
+    // window of the user's own size keeps its name.
+    if (fullScreen) {
+        int screenWidth = 0, screenHeight = 0;
+        platform::screenSize(&screenWidth, &screenHeight);
+        char title[32];
+        std::snprintf(title, sizeof title, "%i", screenHeight);
+        platform::setWindowTitle(window, title);
+        platform::setWindowBounds(window, 0, 0, screenWidth, screenHeight);
+    }
 
     // 7: the fixed state and the view of the new client size.
     ResetFrameState();

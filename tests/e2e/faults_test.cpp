@@ -29,6 +29,72 @@ int countOf(const std::string& text, const std::string& part) {
     return count;
 }
 
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The X window of process `pid` (SDL marks its windows with the process id); "" when it
+// does not appear within `seconds`.
+std::string windowOfProcess(int pid, double seconds) {
+    auto start = std::chrono::steady_clock::now();
+    while (secondsSince(start) < seconds) {
+        std::string id = shellOutput("xdotool search --pid " + std::to_string(pid) + " 2>/dev/null | head -1");
+        if (!id.empty()) return id;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return "";
+}
+
+bool stillRunning(int pid) { return kill(pid, 0) == 0 && shellOutput("ps -o stat= -p " + std::to_string(pid)).find('Z') == std::string::npos; }
+
+// Only the full-screen window takes the screen height as its title; a window of the
+// user's size keeps "Vornikel!" for the whole run. The title is read all through a short
+// run, from the window's appearance to the end.
+TEST(WindowFaults, OnlyTheFullScreenWindowIsTitledWithTheScreenHeight) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    if (shellOutput("command -v xdotool").empty()) GTEST_SKIP() << "needs xdotool";
+    const std::string geometry = shellOutput("xdotool getdisplaygeometry");
+    const std::string screenHeight = geometry.substr(geometry.find(' ') + 1);
+    ASSERT_FALSE(screenHeight.empty());
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string lastTitle;
+    };
+    const Case cases[] = {
+        {"windowed", {"--no-dialogs", "--windowed=320x200", "--start", "399"}, "Vornikel!"},
+        {"full screen", {"--no-dialogs", "--start", "399"}, screenHeight},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string log = "/tmp/vornikel-e2e-title.log";
+        int pid = startBinary({c.args, QUIET_AUDIO, {}, VORNIKEL_RUN_DIR, 60}, log);
+        std::string window = windowOfProcess(pid, 30);
+        ASSERT_FALSE(window.empty()) << "no window appeared";
+        std::set<std::string> titles;
+        std::string last;
+        auto start = std::chrono::steady_clock::now();
+        while (stillRunning(pid) && secondsSince(start) < 60) {
+            std::string title = shellOutput("xdotool getwindowname " + window + " 2>/dev/null");
+            if (!title.empty()) {
+                titles.insert(title);
+                last = title;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        RunResult r = waitBinary(pid, log, 30);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(last, c.lastTitle);
+        std::string seen;
+        for (const std::string& t : titles) seen += "'" + t + "' ";
+        EXPECT_LE(titles.size(), 2u) << seen;  // at most "Vornikel!" and then its final title
+        if (c.lastTitle == "Vornikel!") {
+            EXPECT_EQ(titles.size(), 1u) << seen;
+        }
+        std::remove(log.c_str());
+    }
+}
+
 // Without its data folder a run raises dozens of fatal errors (every file is missing).
 // Every one is written to stderr, but only the first asks for a dialog: the stand-in
 // environment variable makes the platform print the dialog it would show.
