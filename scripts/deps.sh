@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   cmake g++ make pkg-config
-  libsdl2-dev libgl-dev libgl1-mesa-dri libglx-mesa0
+  libsdl2-dev libx11-dev libgl-dev libgl1-mesa-dri libglx-mesa0
   libpng-dev zlib1g-dev libogg-dev libvorbis-dev libstb-dev libfreetype-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool

@@ -1,6 +1,9 @@
 // SDL2 implementation of the window, context, event, message box, time and thread layer.
 #include "platform/platform.h"
 
+#include "platform/gl.h"
+#include "platform/window_loss.h"
+
 #include <SDL2/SDL.h>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +13,8 @@ namespace platform {
 struct Window {
     SDL_Window* sdl;
     SDL_GLContext context;
+    bool lost;            // destroyed by another program: never swapped again
+    SDL_Window* standIn;  // hidden, the context's drawable once the window is lost
 };
 
 namespace {
@@ -54,7 +59,8 @@ Window* createWindow(const WindowConfig& config) {
     SDL_Window* sdl = SDL_CreateWindow(config.title, config.x, config.y, config.width,
                                        config.height, flags);
     if (!sdl) return nullptr;
-    return new Window{sdl, nullptr};
+    watchWindowLoss(sdl);
+    return new Window{sdl, nullptr, false, nullptr};
 }
 
 void setWindowTitle(Window* window, const char* title) {
@@ -89,11 +95,37 @@ void screenSize(int* width, int* height) {
     }
 }
 
+namespace {
+// The window is gone: it is never swapped again, the context draws into a hidden
+// stand-in of the same size from here on (so what start-up or the frame still draws
+// goes nowhere, and the driver never asks about the dead window), and the main loop is
+// asked to quit as if the window had been closed.
+void loseWindow(Window* window) {
+    window->lost = true;
+    int width = 0, height = 0;
+    SDL_GL_GetDrawableSize(window->sdl, &width, &height);
+    window->standIn = SDL_CreateWindow("", 0, 0, width > 0 ? width : 1, height > 0 ? height : 1,
+                                       SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (window->context) {
+        // Without a stand-in, no context at all: GL calls then do nothing.
+        if (!window->standIn || SDL_GL_MakeCurrent(window->standIn, window->context) != 0)
+            SDL_GL_MakeCurrent(window->sdl, nullptr);
+    }
+    std::fprintf(stderr, "vornikel: the window was destroyed by another program; quitting\n");
+    std::fflush(stderr);
+    postQuit();
+}
+}  // namespace
+
 GlStatus createGlContext(Window* window) {
     if (!window) return GlStatus::CreateFailed;
-    window->context = SDL_GL_CreateContext(window->sdl);
+    // A window already gone gets its context on the stand-in: making it current on the
+    // dead window would have the driver ask for its size.
+    if (!window->lost && windowLost()) loseWindow(window);
+    SDL_Window* drawable = window->lost && window->standIn ? window->standIn : window->sdl;
+    window->context = SDL_GL_CreateContext(drawable);
     if (!window->context) return GlStatus::CreateFailed;
-    if (SDL_GL_MakeCurrent(window->sdl, window->context) != 0) return GlStatus::MakeCurrentFailed;
+    if (SDL_GL_MakeCurrent(drawable, window->context) != 0) return GlStatus::MakeCurrentFailed;
     g_swapAskedCount = 0;
     if (g_swapSync == SwapSync::Synced) {
         g_swapAsked[g_swapAskedCount++] = -1;
@@ -117,8 +149,30 @@ int swapIntervalsAsked(int asked[2]) {
 
 bool glContextCurrent() { return SDL_GL_GetCurrentContext() != nullptr; }
 
+namespace {
+// After a swap the driver asks the display server for the window's size at its next
+// drawing call, and takes a failed answer (the window gone meanwhile) as a size of
+// garbage. Asking right away, while the window is known to exist, keeps that from
+// happening however long start-up then goes on without a swap. An empty clear brings
+// the drawable up to date without drawing anything or waiting for the frame.
+void refreshDrawable() { glClear(0); }
+}  // namespace
+
 void swapBuffers(Window* window) {
-    if (window) SDL_GL_SwapWindow(window->sdl);
+    if (!window) return;
+    if (window->lost) {
+        // Nothing to show; finishing the frame keeps a loop paced by its swaps (the
+        // loading fade) from queuing drawing without end.
+        if (window->context) glFinish();
+        return;
+    }
+    SDL_GL_SwapWindow(window->sdl);
+    // Every frame passes here: a loss is caught before the next frame draws.
+    if (windowLost()) {
+        loseWindow(window);
+        return;
+    }
+    if (window->context) refreshDrawable();
 }
 
 void releaseGlContext(Window* window) {
@@ -126,6 +180,8 @@ void releaseGlContext(Window* window) {
     SDL_GL_MakeCurrent(window->sdl, nullptr);
     SDL_GL_DeleteContext(window->context);
     window->context = nullptr;
+    if (window->standIn) SDL_DestroyWindow(window->standIn);
+    window->standIn = nullptr;
 }
 
 bool peekEvent(Event* event) {

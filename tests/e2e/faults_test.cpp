@@ -47,6 +47,65 @@ std::string windowOfProcess(int pid, double seconds) {
 
 bool stillRunning(int pid) { return kill(pid, 0) == 0 && shellOutput("ps -o stat= -p " + std::to_string(pid)).find('Z') == std::string::npos; }
 
+// True once the file holds a sample that is not zero: the music has started playing.
+bool audioHasSound(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (char b : bytes)
+        if (b != 0) return true;
+    return false;
+}
+
+// A window destroyed by another X client ends the demo as a quit request does: the
+// shutdown runs (the music fades, --timings prints its report at the very end) and the
+// exit code is 0, whether it happens during start-up or while the show plays. The SDL
+// disk audio driver writes the mix to a file, which tells when the music has started.
+TEST(WindowFaults, AWindowDestroyedByAnotherProgramEndsTheShowLikeAQuit) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    if (shellOutput("command -v xdotool").empty()) GTEST_SKIP() << "needs xdotool";
+    struct Case {
+        const char* when;
+        const char* window;  // the option that sizes it: full screen when empty
+        bool waitForMusic;   // false: as soon as the window appears
+    };
+    const Case cases[] = {
+        {"during start-up", "--windowed=320x200", false},
+        {"while the show plays", "--windowed=320x200", true},
+        {"full screen, while the show plays", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        const std::string audio = "/tmp/vornikel-e2e-destroyed.raw";
+        const std::string log = "/tmp/vornikel-e2e-destroyed.log";
+        std::remove(audio.c_str());
+        std::vector<std::string> args = {"--no-dialogs", "--start", "300", "--timings"};
+        if (*c.window) args.push_back(c.window);
+        RunOptions options{args, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio}, {}, VORNIKEL_RUN_DIR, 60};
+        int pid = startBinary(options, log);
+        std::string window = windowOfProcess(pid, 30);
+        ASSERT_FALSE(window.empty()) << "no window appeared";
+        if (c.waitForMusic) {
+            auto start = std::chrono::steady_clock::now();
+            while (!audioHasSound(audio) && stillRunning(pid) && secondsSince(start) < 60)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ASSERT_TRUE(audioHasSound(audio)) << "the music never started";
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));  // some frames of the show
+        }
+        shellOutput("xdotool windowclose " + window + " 2>&1");
+        RunResult r = waitBinary(pid, log, 30);
+        EXPECT_FALSE(r.timedOut) << "the demo did not end\n" << r.output;
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_FALSE(contains(r.output, "X Error")) << r.output;
+        EXPECT_TRUE(contains(r.output, "vornikel: the window was destroyed by another program; quitting\n"))
+            << r.output;
+        EXPECT_TRUE(contains(r.output, "timings: peak resident")) << "the shutdown did not finish\n" << r.output;
+        // 100 beats of show were asked for; frames drawn only when the show was running.
+        EXPECT_EQ(contains(r.output, " frames from beat 300."), c.waitForMusic) << r.output;
+        std::remove(audio.c_str());
+        std::remove(log.c_str());
+    }
+}
+
 // Only the full-screen window takes the screen height as its title; a window of the
 // user's size keeps "Vornikel!" for the whole run. The title is read all through a short
 // run, from the window's appearance to the end.
