@@ -34,6 +34,7 @@ const wchar_t WINDOW_CLASS[] = L"VornikelDemoWindow";
 HINSTANCE g_instance = nullptr;
 bool g_classRegistered = false;
 bool g_dialogsEnabled = true;
+bool g_dialogShown = false;  // the run's one dialog has been shown
 SwapSync g_swapSync = SwapSync::Unsynced;
 int g_swapAsked[2] = {0, 0};
 int g_swapAskedCount = 0;
@@ -350,7 +351,13 @@ void showErrorBox(Window* owner, const char* caption, const char* text) {
     std::fprintf(stderr, "%s: %s\n", caption, text);
     std::fflush(stderr);
     // An unattended run (a CI job) must never wait for somebody to press OK.
-    if (!g_dialogsEnabled || std::getenv("CI")) return;
+    if (!g_dialogsEnabled || g_dialogShown || std::getenv("CI")) return;
+    g_dialogShown = true;  // one dialog per run; later errors go to stderr only
+    if (std::getenv("VORNIKEL_DIALOG_STANDIN")) {
+        std::fprintf(stderr, "dialog: %s: %s\n", caption, text);
+        std::fflush(stderr);
+        return;
+    }
     MessageBoxA(owner ? owner->hwnd : nullptr, text, caption, MB_OK | MB_ICONERROR);
 }
 
