@@ -78,6 +78,58 @@ bool startsWithVorbis(const uint8_t* bytes, size_t size) {
     return length - body >= 7 && std::memcmp(bytes + body, "\x01vorbis", 7) == 0;
 }
 
+uint32_t readLe32(const uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// Packet `index` (0 the identification header, 1 the comments, 2 the setup) of the
+// logical stream that opens at the start of `bytes`, put together from its pages'
+// segments. False when the file ends before the packet does.
+bool headerPacket(const uint8_t* bytes, size_t size, int index, std::vector<uint8_t>* packet) {
+    const uint32_t serial = readLe32(bytes + 14);
+    int packets = 0;
+    packet->clear();
+    for (size_t at = 0, length; at < size && (length = pageLength(bytes, size, at)) != 0; at += length) {
+        if (readLe32(bytes + at + 14) != serial) continue;
+        const size_t segments = bytes[at + 26];
+        const uint8_t* body = bytes + at + PAGE_HEADER_SIZE + segments;
+        for (size_t s = 0; s < segments; ++s) {
+            const uint8_t lace = bytes[at + PAGE_HEADER_SIZE + s];
+            if (packets == index) packet->insert(packet->end(), body, body + lace);
+            body += lace;
+            if (lace < 255 && packets++ == index) return true;
+        }
+    }
+    return false;
+}
+
+// True when every length in the comment header stays inside the packet and the framing
+// bit is set, as libvorbis requires. stb_vorbis trusts these lengths: a huge one makes it
+// fail an allocation and then free pointers it never set.
+bool commentHeaderIsWhole(const uint8_t* bytes, size_t size) {
+    std::vector<uint8_t> packet;
+    if (!headerPacket(bytes, size, 1, &packet)) return false;
+    const size_t n = packet.size();
+    if (n < 7 + 4 || std::memcmp(packet.data(), "\x03vorbis", 7) != 0) return false;
+    size_t at = 7;
+    const uint32_t vendor = readLe32(packet.data() + at);
+    at += 4;
+    if (vendor > n - at) return false;
+    at += vendor;
+    if (n - at < 4) return false;
+    const uint32_t comments = readLe32(packet.data() + at);
+    at += 4;
+    if (comments > (n - at) / 4) return false;
+    for (uint32_t i = 0; i < comments; ++i) {
+        if (n - at < 4) return false;
+        const uint32_t length = readLe32(packet.data() + at);
+        at += 4;
+        if (length > n - at) return false;
+        at += length;
+    }
+    return at < n && (packet[at] & 1) != 0;
+}
+
 }  // namespace
 
 struct Decoder {
@@ -104,10 +156,14 @@ Decoder* openOggDecoder(const uint8_t* bytes, size_t size, SoundFormat* format, 
     uint32_t rate = 0;
     for (size_t i = 0; !problem && i < starts.size(); ++i) {
         const size_t end = i + 1 < starts.size() ? starts[i + 1] : size;
+        if (!commentHeaderIsWhole(bytes + starts[i], end - starts[i])) {
+            problem = "damaged Vorbis headers";
+            break;
+        }
         int error = 0;
         stb_vorbis* vorbis = stb_vorbis_open_memory(bytes + starts[i], int(end - starts[i]), &error, nullptr);
         if (!vorbis) {
-            problem = i == 0 ? "damaged Ogg Vorbis stream" : "a chained link changes the rate or the channel count";
+            problem = "damaged Ogg Vorbis stream";
             break;
         }
         const stb_vorbis_info info = stb_vorbis_get_info(vorbis);

@@ -296,6 +296,12 @@ TEST_F(OggDecoders, MakeTheSameDecisionsOnDamagedFiles) {
     std::vector<uint8_t> noChannels = good;
     noChannels[27 + good[26] + 11] = 0;  // the identification header's channel count
     fixPageChecksum(noChannels, 0);
+    // The comment header opens the second page: a vendor string longer than the packet.
+    std::vector<uint8_t> hugeVendor = good;
+    const size_t comments = starts[1] + 27 + good[starts[1] + 26];
+    ASSERT_EQ(good[comments], 3);
+    for (int i = 0; i < 4; ++i) hugeVendor[comments + 7 + size_t(i)] = i == 3 ? 0x7F : 0xF0;
+    fixPageChecksum(hugeVendor, starts[1]);
     std::vector<uint8_t> version1 = good;
     version1[27 + good[26] + 7] = 1;  // the Vorbis version, which must be 0
     fixPageChecksum(version1, 0);
@@ -314,6 +320,7 @@ TEST_F(OggDecoders, MakeTheSameDecisionsOnDamagedFiles) {
         {"Vorbis version 1", version1, false, false},
         {"no channels", noChannels, false, false},
         {"identification header cut", std::vector<uint8_t>(good.begin(), good.begin() + 40), false, false},
+        {"comment header longer than its packet", hugeVendor, false, false},
         {"setup header scrambled", withPageBodyScrambled(good, 1, 200, 400), false, false},
         // The decoders read a file cut on a page boundary up to its last whole page; the
         // audio layer refuses such a file before either decoder sees it.
