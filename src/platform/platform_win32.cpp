@@ -119,6 +119,14 @@ bool init(bool, const char** error) {
 }
 
 namespace {
+constexpr int TITLE_CAPACITY = 256;
+
+// A UTF-8 title as the wide text the window calls take (empty if it does not fit).
+void widenTitle(const char* title, wchar_t* wide) {
+    if (MultiByteToWideChar(CP_UTF8, 0, title, -1, wide, TITLE_CAPACITY) == 0) wide[0] = L'\0';
+    wide[TITLE_CAPACITY - 1] = L'\0';
+}
+
 // Outer window size whose client area is width x height for the window's styles.
 void outerSize(const Window* window, int width, int height, int* outerWidth, int* outerHeight) {
     RECT rect = {0, 0, width, height};
@@ -131,16 +139,15 @@ void outerSize(const Window* window, int width, int height, int* outerWidth, int
 Window* createWindow(const WindowConfig& config) {
     if (!g_classRegistered) return nullptr;
     Window* window = new Window{nullptr, nullptr, nullptr, 0, 0, config.hidden};
-    // Borderless: a popup without border and caption. Otherwise a normal titled window
+    // Borderless: a popup without border and caption; a hidden window (capture) is one
+    // too, so its client is exactly the asked size. Otherwise a normal titled window
     // whose client area gets the asked size.
-    // A hidden window (capture) is a popup too, so its client is exactly the asked size.
     window->style = config.borderless || config.hidden ? WS_POPUP : WS_OVERLAPPEDWINDOW;
     window->exStyle = config.hidden ? 0 : WS_EX_APPWINDOW | (config.topmost ? WS_EX_TOPMOST : 0);
     int width = config.width, height = config.height;
     if (!(window->style & WS_POPUP)) outerSize(window, config.width, config.height, &width, &height);
-    wchar_t title[256];
-    MultiByteToWideChar(CP_UTF8, 0, config.title, -1, title, 256);
-    title[255] = L'\0';
+    wchar_t title[TITLE_CAPACITY];
+    widenTitle(config.title, title);
     window->hwnd = CreateWindowExW(window->exStyle, WINDOW_CLASS, title, window->style, config.x, config.y,
                                    width, height, nullptr, nullptr, g_instance, nullptr);
     if (!window->hwnd) {
@@ -152,7 +159,10 @@ Window* createWindow(const WindowConfig& config) {
 }
 
 void setWindowTitle(Window* window, const char* title) {
-    if (window) SetWindowTextA(window->hwnd, title);
+    if (!window) return;
+    wchar_t wide[TITLE_CAPACITY];
+    widenTitle(title, wide);
+    SetWindowTextW(window->hwnd, wide);
 }
 
 void setWindowBounds(Window* window, int x, int y, int width, int height) {

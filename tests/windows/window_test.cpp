@@ -83,6 +83,15 @@ TEST_F(WindowLayer, HiddenWindowHasTheAskedClientSize) {
     EXPECT_FALSE(IsWindowVisible(hwnd));
 }
 
+TEST_F(WindowLayer, TitleIsSetAsGiven) {
+    for (const char* title : {"1080", "Vornikel!", TITLE}) {
+        platform::setWindowTitle(window, title);
+        char shown[64] = "";
+        GetWindowTextA(hwnd, shown, sizeof shown);
+        EXPECT_STREQ(shown, title);
+    }
+}
+
 // Synced asks for adaptive sync first only where the driver offers it; either way the
 // last request is for interval 1 or -1, never 0.
 TEST_F(WindowLayer, SyncedSwapsAskForAVerticalBlankInterval) {
