@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Measured runs of the real binary under a virtual display (Xvfb, Mesa llvmpipe) with
+# SDL's dummy sound card. Prints medians over several runs of:
+#   - start-up: launch to main, then each start-up step (context, audio, loading
+#     picture, textures, scenes, warm-up, first fade frame), the work behind the loading
+#     picture (loading picture shown -> first fade frame) and launch -> first fade frame;
+#   - peak resident size of a whole real-time show at 640x360;
+#   - real-time frames/s with --no-vsync for four beats of each scene at 640x360 and
+#     1280x720.
+#
+# Usage: scripts/measure_startup.sh [--binary PATH] [--runs N] [--no-show] [--no-fps]
+#   --binary  the vornikel to measure (default build/run/vornikel); it runs in its own
+#             directory, which must hold zene.ogg and data/
+#   --runs    runs per figure (default 5)
+#   --no-show skip the whole-show run (three minutes) for the peak resident size
+#   --no-fps  skip the frames/s table
+# The load average is printed with each section: other work on the machine skews
+# every figure, so compare runs made under similar load.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+binary=build/run/vornikel
+runs=5
+show=1
+fps=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --binary) binary=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    --no-show) show=0; shift ;;
+    --no-fps) fps=0; shift ;;
+    *) echo "measure_startup.sh: unknown option '$1'" >&2; exit 2 ;;
+  esac
+done
+if [ ! -x "$binary" ]; then
+  echo "measure_startup.sh: '$binary' is not an executable (build first: scripts/build.sh)" >&2
+  exit 2
+fi
+if ! [[ "$runs" =~ ^[1-9][0-9]*$ ]]; then
+  echo "measure_startup.sh: --runs wants a positive count, not '$runs'" >&2
+  exit 2
+fi
+binary=$(cd "$(dirname "$binary")" && pwd)/$(basename "$binary")
+rundir=$(dirname "$binary")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export SDL_AUDIODRIVER=dummy
+
+# Runs the given shell script inside one virtual display.
+in_display() {
+  xvfb-run -a -s "-screen 0 1280x720x24" bash -c "$1"
+}
+
+# The median of the numbers on stdin.
+median() {
+  sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%.1f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+
+# ---- Start-up ---------------------------------------------------------------------------
+# Each run plays the last half beat only. The launch time is taken right before exec.
+echo "start-up: $runs runs, load average $(load)"
+for i in $(seq "$runs"); do
+  in_display "cd '$rundir' && date +%s%N > '$work/launch$i' && exec '$binary' --no-dialogs --windowed=640x360 --start 399.5 --timings" \
+    > "$work/startup$i.txt" 2>&1 || { echo "measure_startup.sh: run $i failed:" >&2; cat "$work/startup$i.txt" >&2; exit 1; }
+  launch=$(cat "$work/launch$i")
+  awk -v launch="$launch" '
+    /main entered at/ { printf "launch-to-main %.3f\n", ($5 - launch) / 1e6; main = ($5 - launch) / 1e6 }
+    /timings: .* ends / {
+      line = $0; sub(/^timings: /, "", line); split(line, parts, / +ends +/)
+      name = parts[1]; gsub(/ +$/, "", name); gsub(/ /, "-", name)
+      split(parts[2], rest, " "); ends[name] = rest[1]; order[++n] = name
+    }
+    END {
+      previous = 0
+      for (k = 1; k <= n; ++k) { printf "%s %.3f\n", order[k], ends[order[k]] - previous; previous = ends[order[k]] }
+      if ("loading-picture" in ends && "first-fade-frame" in ends)
+        printf "work-behind-loading-picture %.3f\n", ends["first-fade-frame"] - ends["loading-picture"]
+      if ("first-fade-frame" in ends) printf "launch-to-first-fade-frame %.3f\n", main + ends["first-fade-frame"]
+    }' "$work/startup$i.txt" > "$work/steps$i.txt"
+done
+printf "%-30s %10s   %s\n" "step (ms, median)" "median" "runs"
+for step in launch-to-main window-and-context audio loading-picture textures scenes warm-up first-fade-frame \
+            work-behind-loading-picture launch-to-first-fade-frame; do
+  values=$(cat "$work"/steps*.txt | awk -v s="$step" '$1 == s { print $2 }')
+  [ -z "$values" ] && continue
+  printf "%-30s %10s   %s\n" "$step" "$(echo "$values" | median)" "$(echo "$values" | tr '\n' ' ')"
+done
+
+# ---- Peak resident size -----------------------------------------------------------------
+if [ "$show" = 1 ]; then
+  echo
+  echo "whole show, real time at 640x360: load average $(load)"
+  in_display "cd '$rundir' && exec '$binary' --no-dialogs --windowed=640x360 --timings" > "$work/show.txt" 2>&1 ||
+    { echo "measure_startup.sh: the whole-show run failed:" >&2; cat "$work/show.txt" >&2; exit 1; }
+  grep -E "peak resident|frames from beat" "$work/show.txt" | sed 's/^timings: /  /'
+fi
+
+# ---- Real-time frames/s per scene -------------------------------------------------------
+if [ "$fps" = 1 ]; then
+  echo
+  echo "real-time frames/s with --no-vsync, beats B to B+4 (median of $runs): load average $(load)"
+  printf "%-6s %10s %10s\n" beat 640x360 1280x720
+  for beat in 100 135 160 200 250 290 330 380; do
+    row=$(printf "%-6s" "$beat")
+    for size in 640x360 1280x720; do
+      for i in $(seq "$runs"); do
+        in_display "cd '$rundir' && exec '$binary' --no-dialogs --no-vsync --windowed=$size --start $beat --to $((beat + 4)) --timings" 2>&1 |
+          awk '/frames from beat/ { print $(NF - 1) }'
+      done > "$work/fps.txt"
+      row="$row $(printf "%10s" "$(median < "$work/fps.txt")")"
+    done
+    echo "$row"
+  done
+  echo "load average at the end: $(load)"
+fi
