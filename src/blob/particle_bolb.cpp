@@ -6,6 +6,7 @@
 
 #include <emmintrin.h>
 
+#include "platform/platform.h"
 #include "shell/aligned.h"
 #include "shell/scene_params.h"
 
@@ -15,6 +16,9 @@ constexpr int SLABS_SHOWN = 100;
 constexpr float PARTICLE_ISO_LEVEL = 0.45f;
 constexpr float PARTICLE_TIME_STEP = 0.01f;
 constexpr int MAX_SLICE_POINTS = 64;  // room for one row of the widest grid in fieldSlice
+
+// The smallest page size of the platforms; a larger one only leaves a few pages resident.
+constexpr uintptr_t PAGE_BYTES = 4096;
 
 // The mathematical modulo: -1 wraps to count - 1.
 int wrapSlot(int slot, int count) {
@@ -52,6 +56,7 @@ SlabRing* createSlabRing(int slotCount, int capacityBytes, ParticleBolb* owner, 
     ring->currentSlot = 0;
     ring->currentOffset = 0;
     ring->time = 0.0f;
+    ring->releasedTo = 0;
     return ring;
 }
 
@@ -77,6 +82,7 @@ int SlabRing::advanceTo(float t, BlobTriangle** slot) {
             BlobTriangle* start = reinterpret_cast<BlobTriangle*>(buffer + currentOffset);
             slotStart[currentSlot] = start;
             slotBytes[currentSlot] = fillSlab(owner, fillArgument, start, timeStep);
+            releaseDeadPages();  // per slab: a start-up fill may sweep the region several times
         }
         time += static_cast<float>(count) * timeStep;
         result = currentSlot;
@@ -86,6 +92,34 @@ int SlabRing::advanceTo(float t, BlobTriangle** slot) {
 }
 
 int SlabRing::slotBefore(int age) const { return wrapSlot(currentSlot - age, slotCount); }
+
+void SlabRing::releaseDeadPages() {
+    // Until every slot has been filled once the ring has not wrapped: nothing is dead.
+    const BlobTriangle* oldest = slotStart[wrapSlot(currentSlot + 1, slotCount)];
+    if (!oldest) return;
+    const int64_t capacity = capacityBytes;
+    const int64_t tail = reinterpret_cast<const uint8_t*>(oldest) - buffer;
+    const int64_t head = (static_cast<int64_t>(currentOffset) + slotBytes[currentSlot]) % capacity;
+    // Distances forward around the region. The gap [head, tail) is dead; the part of it
+    // up to releasedTo (when that lies inside it) was handed back before.
+    auto forward = [capacity](int64_t from, int64_t to) {
+        return ((to - from) % capacity + capacity) % capacity;
+    };
+    const int64_t gap = forward(head, tail);
+    int64_t from = forward(head, releasedTo) <= gap ? releasedTo : head;
+    if (forward(from, tail) < SLAB_RING_RELEASE_BYTES) return;
+    // The spare budget past the region is not swept: only a slab crossing the end uses it.
+    if (from > tail) {
+        platform::discardPages(buffer + from, static_cast<size_t>(capacity - from));
+        from = 0;
+    }
+    platform::discardPages(buffer + from, static_cast<size_t>(tail - from));
+    // Only whole pages go; the next release starts at the page that holds the tail, so
+    // that page goes too once it is wholly dead.
+    const uintptr_t tailPage = reinterpret_cast<uintptr_t>(buffer + tail) & ~(PAGE_BYTES - 1);
+    const int64_t pageStart = static_cast<int64_t>(tailPage - reinterpret_cast<uintptr_t>(buffer));
+    releasedTo = static_cast<int32_t>(pageStart > 0 ? pageStart : 0);
+}
 
 // ---- ParticleBolb --------------------------------------------------------------------
 

@@ -36,6 +36,8 @@ struct SlabRing {
                               // last clock asked for
     float timeStep;           // 0.01
     int32_t slotBudget;       // bytes one slab may take
+    int32_t releasedTo;       // offset up to which the pages behind the oldest slab have
+                              // been handed back to the system
 
     // Produces every slab whose time the clock t has reached (at least one when
     // t >= time, none when the clock is behind the ring) and returns the bytes of the
@@ -43,7 +45,16 @@ struct SlabRing {
     int advanceTo(float t, BlobTriangle** slot);
     // The slot of the slab `age` slabs before the newest (age 0: currentSlot), wrapping.
     int slotBefore(int age) const;
+    // Hands back the pages of the region no slot refers to (from the end of the newest
+    // slab to the start of the oldest), once SLAB_RING_RELEASE_BYTES more of it have been
+    // left behind. The writing cursor sweeps the whole region while only the slabs
+    // of the last slotCount steps are live; without this every page it ever touched
+    // would stay resident.
+    void releaseDeadPages();
 };
+
+// Dead ring bytes gathered before their pages are handed back to the system.
+constexpr int32_t SLAB_RING_RELEASE_BYTES = 1 << 20;
 
 // Allocates the ring and produces its first slab into slot 0 (time 0). Null when any of
 // its blocks cannot be had; nothing is left allocated then.

@@ -83,6 +83,12 @@ void resumeThread(Thread* thread);
 // every frame are not page-faulted in again. Call once, before any large allocation.
 void tuneAllocator();
 
+// Hands the whole pages inside [start, start + bytes) back to the system: they stay
+// allocated and read as zeros when touched again. For the dead part of a large block
+// that is written again later (a ring buffer behind its oldest entry), so that the
+// pages it has swept do not all stay resident. Any thread.
+void discardPages(void* start, size_t bytes);
+
 // The largest resident size the process has had so far, in bytes (0 when unknown).
 size_t peakResidentBytes();
 

@@ -283,7 +283,9 @@ void resumeThread(Thread* thread) {
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace platform {
 void tuneAllocator() {
@@ -291,6 +293,14 @@ void tuneAllocator() {
     mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
 #endif
+}
+
+void discardPages(void* start, size_t bytes) {
+    static const uintptr_t pageBytes = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    uintptr_t first = (reinterpret_cast<uintptr_t>(start) + pageBytes - 1) & ~(pageBytes - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(start) + bytes) & ~(pageBytes - 1);
+    // Private anonymous pages (the heap) come back zero-filled on the next touch.
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
 }
 
 size_t peakResidentBytes() {

@@ -97,6 +97,60 @@ TEST_F(SlabRingTest, SlabNearTheEndRunsIntoTheSpareBudgetAndTheNextWraps) {
     EXPECT_EQ(buffer[130], 2);  // slab 1 beyond the newest is still intact
 }
 
+// Slab n is 1 + n % 255 in every byte (never zero), of a length that varies from slab to
+// slab between 6 and 60 KB.
+int markedFill(ParticleBolb*, int, BlobTriangle* out, float) {
+    int n = script->calls++;
+    int bytes = 6000 + static_cast<int>((static_cast<uint32_t>(n) * 2654435761u) % 54000u);
+    std::memset(out, 1 + n % 255, bytes);
+    return bytes;
+}
+
+// The ring hands back the pages that no slot refers to as its cursor sweeps round: the
+// slabs of every slot stay intact, whatever number of slabs a call produces, and the
+// dead region reads as zero except for the last stretch not yet handed back.
+TEST_F(SlabRingTest, DeadPagesAreHandedBackAndEveryHeldSlabStaysIntact) {
+    const int slotCount = 101, budget = 64 * 1024;
+    ring = createSlabRing(slotCount, slotCount * budget, nullptr, 0.01f, budget, markedFill);
+    ASSERT_NE(ring, nullptr);
+    const int64_t capacity = ring->capacityBytes;
+    // Steps of the clock in slabs: single frames, a burst, and a start-up fill that
+    // sweeps the region several times in one call.
+    const int steps[] = {1, 1, 3, 150, 2, 30, 700, 1, 5, 90, 1, 2, 400, 7, 1};
+    float clock = 0.0f;
+    int produced = 1;
+    for (int step : steps) {
+        produced += step;
+        clock = (static_cast<float>(produced) - 1.5f) * 0.01f;
+        ring->advanceTo(clock, nullptr);
+        ASSERT_EQ(fill.calls, produced) << "the scripted clock must produce exactly the step";
+        SCOPED_TRACE(produced);
+        for (int slot = 0; slot < slotCount; ++slot) {
+            const uint8_t* start = reinterpret_cast<const uint8_t*>(ring->slotStart[slot]);
+            const int age = (ring->currentSlot - slot + slotCount) % slotCount;
+            const uint8_t mark = static_cast<uint8_t>(1 + (produced - 1 - age) % 255);
+            int wrong = 0;
+            for (int b = 0; b < ring->slotBytes[slot]; ++b) wrong += start[b] != mark;
+            ASSERT_EQ(wrong, 0) << "slot " << slot << ", " << age << " slabs old";
+        }
+        if (produced <= slotCount) continue;
+        // The dead region runs from the end of the newest slab to the start of the oldest.
+        const int64_t head = (ring->currentOffset + ring->slotBytes[ring->currentSlot]) % capacity;
+        const int64_t tail =
+            reinterpret_cast<const uint8_t*>(ring->slotStart[(ring->currentSlot + 1) % slotCount]) - ring->buffer;
+        const int64_t gap = (tail - head + capacity) % capacity;
+        // Whole pages only: the first page after the head is partly live, and the pages
+        // at both ends of the region are shared with what lies outside it.
+        const int64_t page = 4096;
+        int64_t nonZero = 0;
+        for (int64_t d = page; d + page < gap - SLAB_RING_RELEASE_BYTES; ++d) {
+            const int64_t at = (head + d) % capacity;
+            if (at >= page && at < capacity - page) nonZero += ring->buffer[at] != 0;
+        }
+        EXPECT_EQ(nonZero, 0) << "dead bytes left resident, gap " << gap;
+    }
+}
+
 // ---- ParticleBolb ---------------------------------------------------------------------
 
 struct Recorder {
