@@ -89,6 +89,10 @@ void tuneAllocator();
 // pages it has swept do not all stay resident. Any thread.
 void discardPages(void* start, size_t bytes);
 
+// Processor time used so far, in milliseconds: by the calling thread and by the whole
+// process (every thread). Either is 0 when unknown.
+void processorTimes(double* threadMs, double* processMs);
+
 // The largest resident size the process has had so far, in bytes (0 when unknown).
 size_t peakResidentBytes();
 

@@ -285,6 +285,7 @@ void resumeThread(Thread* thread) {
 #endif
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace platform {
@@ -301,6 +302,16 @@ void discardPages(void* start, size_t bytes) {
     uintptr_t end = (reinterpret_cast<uintptr_t>(start) + bytes) & ~(pageBytes - 1);
     // Private anonymous pages (the heap) come back zero-filled on the next touch.
     if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+}
+
+void processorTimes(double* threadMs, double* processMs) {
+    auto milliseconds = [](clockid_t clock) {
+        timespec now;
+        if (clock_gettime(clock, &now) != 0) return 0.0;
+        return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+    };
+    *threadMs = milliseconds(CLOCK_THREAD_CPUTIME_ID);
+    *processMs = milliseconds(CLOCK_PROCESS_CPUTIME_ID);
 }
 
 size_t peakResidentBytes() {

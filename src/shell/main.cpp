@@ -45,6 +45,8 @@ struct StartupTimings {
                                 std::chrono::system_clock::now().time_since_epoch()).count();
     const char* names[MAX_STEPS];
     double endsMs[MAX_STEPS];
+    double threadCpuMs[MAX_STEPS];   // processor time of the main thread at each end
+    double processCpuMs[MAX_STEPS];  // and of all threads (workers included)
     int count = 0;
     // Real-time frames: how many were drawn, and the time and beat of the first and last.
     uint64_t frames = 0;
@@ -63,15 +65,22 @@ struct StartupTimings {
     void mark(const char* name) {
         if (count == MAX_STEPS) return;
         names[count] = name;
+        platform::processorTimes(&threadCpuMs[count], &processCpuMs[count]);
         endsMs[count++] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
     void print() const {
         std::fprintf(stderr, "timings: main entered at %lld ns unix time\n", startUnixNs);
-        double previous = 0.0;
+        // The processor times tell the work apart from waiting for a busy machine.
+        double previous = 0.0, previousThread = 0.0, previousProcess = 0.0;
         for (int i = 0; i < count; ++i) {
-            std::fprintf(stderr, "timings: %-18s ends %8.1f ms after main (%6.1f ms)\n", names[i], endsMs[i],
-                         endsMs[i] - previous);
+            std::fprintf(stderr,
+                         "timings: %-18s ends %8.1f ms after main (%6.1f ms; processor: main thread %6.1f ms, "
+                         "all threads %6.1f ms)\n",
+                         names[i], endsMs[i], endsMs[i] - previous, threadCpuMs[i] - previousThread,
+                         processCpuMs[i] - previousProcess);
             previous = endsMs[i];
+            previousThread = threadCpuMs[i];
+            previousProcess = processCpuMs[i];
         }
         int asked[2];
         int n = platform::swapIntervalsAsked(asked);
