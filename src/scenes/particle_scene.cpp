@@ -56,6 +56,12 @@ float particleSceneClock(float beat) {
     return (d - SceneParams.ParticleSceneSpeedupBeat) * 0.3f + d * 0.25f;
 }
 
+void fillParticleSceneRing(float beat) {
+    // composeTube advances only when it has an array to fill.
+    if (!ParticleSceneBlob || !ParticleSceneBlob->slabRing || !BlobVertexArray) return;
+    ParticleSceneBlob->slabRing->advanceTo(particleSceneClock(beat), nullptr);
+}
+
 int particleSceneTexture(float s) {
     int i = static_cast<int>(std::floor(s / 2.0f)) % CSIKOS_TEXTURE_COUNT;
     return i < 0 ? i + CSIKOS_TEXTURE_COUNT : i;

@@ -20,6 +20,13 @@ void orbitPositions(void* source, float t, ParticlePosition* out);
 // The particle blob scene's clock at `beat`: (beat - ParticleSceneStart) / 4 while
 // textured, and 0.55 per beat after ParticleSceneSpeedupBeat otherwise.
 float particleSceneClock(float beat);
+// The slabs the particle blob scene's draw at `beat` would make first, made now: the ring
+// advanced to the scene clock. No OpenGL; may run on another thread while nothing else
+// touches the scene (the warm-up's fill during scene construction).
+void fillParticleSceneRing(float beat);
+// The same for the simulated scene's ring.
+void fillSimParticleSceneRing(float beat);
+
 // Index into CsikosTextures for clock s: a new stripe picture every 2 units, in turn.
 int particleSceneTexture(float s);
 // Grey level of the grain overlay: 1 when textured, else a flash at each step of s / 2

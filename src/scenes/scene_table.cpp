@@ -1,8 +1,22 @@
 #include "scenes/scenes.h"
 
+#include <system_error>
+#include <thread>
+
+#include "scenes/particle_scene.h"
 #include "shell/scene_params.h"
 
 namespace {
+// The beats of the two warm-up draws.
+constexpr float PARTICLE_WARM_UP_BEAT = 16.0f;
+constexpr float SIM_PARTICLE_WARM_UP_BEAT = 8.0f;
+
+// What the warm-up draws spend nearly all their time on: the slabs up to their clocks.
+void fillWarmUpRings() {
+    fillParticleSceneRing(PARTICLE_WARM_UP_BEAT);
+    fillSimParticleSceneRing(SIM_PARTICLE_WARM_UP_BEAT);
+}
+
 struct SceneEntry {
     const bool* enabled;
     void (*draw)(float beat);
@@ -23,17 +37,27 @@ const SceneEntry DRAW_ORDER[] = {
 void buildScenes() {
     createParticleScene();
     createSimParticleScene();
+    // The particle rings depend on nothing the later scenes build or read, so a worker
+    // fills them for the warm-up while the other scenes are built here; the warm-up
+    // draws then find their slabs made (the same slabs, in the same order per ring).
+    std::thread ringFiller;
+    try {
+        ringFiller = std::thread(fillWarmUpRings);
+    } catch (const std::system_error&) {
+        fillWarmUpRings();  // no thread to be had: fill them here
+    }
     createOpeningScene();
     createUfoScene();
     createTileScene();
     createSimaScene();
     createFinaleScene();
+    if (ringFiller.joinable()) ringFiller.join();
 }
 
 void warmUpScenes() {
     // Drawing is still suppressed: these compute geometry and fill the blob rings only.
-    drawParticleScene(16.0f);
-    drawSimParticleScene(8.0f);
+    drawParticleScene(PARTICLE_WARM_UP_BEAT);
+    drawSimParticleScene(SIM_PARTICLE_WARM_UP_BEAT);
 }
 
 void drawScenes(float beat) {

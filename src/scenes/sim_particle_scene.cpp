@@ -153,6 +153,11 @@ void createSimParticleScene() {
     Scene->blob = new ParticleBolb(SIM_PARTICLES, Scene->sim, simulatedPositions);
 }
 
+void fillSimParticleSceneRing(float beat) {
+    if (!Scene || !Scene->blob->slabRing || !BlobVertexArray) return;  // as composeTube
+    Scene->blob->slabRing->advanceTo(simSceneTubeClock(beat - SceneParams.ParticleScene2Start), nullptr);
+}
+
 void drawSimParticleScene(float beat) {
     const float d = beat - SceneParams.ParticleScene2Start;
     const float distance = SceneParams.CameraDistanceScale;

@@ -1,6 +1,7 @@
 #include "scenes/particle_scene.h"
 
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -124,6 +125,56 @@ TEST_F(ParticleScenes, WarmUpFillsProduceTheCompleteTubes) {
     EXPECT_NEAR(sim->history->time, 5.91f, 0.003f);
     destroyParticleBolb(simulated);
     destroyParticleSim(sim);
+    FreeAligned(PositionScratch);
+    PositionScratch = nullptr;
+    destroyBlobVertexArray();
+}
+
+// Start-up fills the rings on a worker and the warm-up draw composes the tube after it:
+// the tube must come out as when the draw fills the ring itself, for both scenes.
+TEST_F(ParticleScenes, RingFilledAheadOnAnotherThreadComposesTheSameTube) {
+    ASSERT_TRUE(createBlobVertexArray());
+    PositionScratch = static_cast<Vec3*>(AllocAligned(16, 512));
+    SceneParams = SceneParamsRecord{};
+    Vec3 x[9], v[9];
+    for (int i = 0; i < 9; ++i) {
+        x[i] = Vec3{1.9f * (2.0f * RandomTable[1122 + 2 * i] - 1.0f), 1.9f * (2.0f * RandomTable[1123 + 2 * i] - 1.0f), 0.0f};
+        v[i] = Vec3{3.1f * (2.0f * RandomTable[1140 + 2 * i] - 1.0f), 3.1f * (2.0f * RandomTable[1141 + 2 * i] - 1.0f), 0.0f};
+    }
+    struct Case {
+        const char* name;
+        int particles;
+        bool simulated;
+        float clock;
+    } const cases[] = {
+        {"orbits at the warm-up clock", 5, false, 4.0f},
+        {"simulation at the warm-up clock", 9, true, simSceneTubeClock(8.0f)},
+        {"orbits, a clock between two slabs", 5, false, 1.234f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> tubes[2];
+        int triangles[2] = {0, 0}, slices[2] = {0, 0};
+        for (int run = 0; run < 2; ++run) {
+            ParticleSim* sim = c.simulated ? createParticleSim(9, 788, x, v, 4.8f, 1.8f, 1.35f) : nullptr;
+            ParticleBolb* blob = c.simulated ? new ParticleBolb(c.particles, sim, simulatedPositions)
+                                             : new ParticleBolb(c.particles, nullptr, orbitPositions);
+            if (run == 1) {
+                std::thread filler([blob, &c] { blob->slabRing->advanceTo(c.clock, nullptr); });
+                filler.join();
+            }
+            triangles[run] = composeTube(blob, c.clock);
+            slices[run] = blob->sliceIndex;
+            const uint8_t* bytes = reinterpret_cast<const uint8_t*>(BlobVertexArray);
+            tubes[run].assign(bytes, bytes + static_cast<size_t>(triangles[run]) * 3 * sizeof(ShadedVertex));
+            destroyParticleBolb(blob);
+            if (sim) destroyParticleSim(sim);
+        }
+        EXPECT_GT(triangles[0], 0);
+        EXPECT_EQ(triangles[1], triangles[0]);
+        EXPECT_EQ(slices[1], slices[0]) << "the draw made no slab of its own after the fill";
+        EXPECT_TRUE(tubes[1] == tubes[0]);
+    }
     FreeAligned(PositionScratch);
     PositionScratch = nullptr;
     destroyBlobVertexArray();
