@@ -232,6 +232,53 @@ TEST(CaptureBadInput, BadInputFilesGiveTheFatalMessageAndExitCode1) {
     }
 }
 
+// Pictures are read in their fixed order, so missing ones are reported in that order (a
+// cube-map face once for each of the two cube maps); a damaged picture becomes an empty
+// texture without a message and the show plays on.
+TEST(CaptureBadInput, MissingPicturesAreReportedInLoadingOrderAndDamagedOnesAreEmpty) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> missing;
+        std::vector<std::string> damaged;
+        std::vector<std::string> reported;  // in order
+    };
+    const Case cases[] = {
+        {"two missing", {"noise05.png", "kavics3.png"}, {}, {"kavics3.png", "kavics3.png", "noise05.png"}},
+        {"missing and damaged", {"csikos2.png"}, {"kavics1.png", "szoveg.png"}, {"csikos2.png"}},
+        {"damaged only", {}, {"csillagok.png", "noise22.png"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = makeRunDir("pictures");
+        for (const std::string& name : c.missing) fs::remove(dir + "/data/" + name);
+        for (const std::string& name : c.damaged) {
+            std::vector<uint8_t> bytes = fixture::readBytes(dir + "/data/" + name);
+            ASSERT_GT(bytes.size(), 100u);
+            bytes.resize(bytes.size() / 2);  // the link is replaced by a cut copy
+            fs::remove(dir + "/data/" + name);
+            fixture::writeBytes(dir + "/data/" + name, bytes);
+        }
+        RunResult run = runDemo(dir, {"--fps", "10", "--size", "160x90", "--to", "1", "--capture", "out"});
+        size_t at = 0;
+        for (const std::string& name : c.reported) {
+            at = run.output.find("Fatal error: file not found: \"data/" + name + "\"", at);
+            ASSERT_NE(at, std::string::npos) << name << " not reported in order\n" << run.output;
+            ++at;
+        }
+        const size_t reports = c.reported.size();
+        size_t found = 0;
+        for (size_t p = run.output.find("file not found"); p != std::string::npos; p = run.output.find("file not found", p + 1))
+            ++found;
+        EXPECT_EQ(found, reports) << run.output;
+        // A fatal message stops the capture before its first frame (exit code 1); damaged
+        // pictures alone do not.
+        EXPECT_EQ(run.exitCode, reports == 0 ? 0 : 1) << run.output;
+        EXPECT_EQ(fs::exists(dir + "/out/00000.png"), reports == 0) << run.output;
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+}
+
 // Started elsewhere, the demo finds its files next to its executable.
 TEST_F(CaptureTest, FilesAreFoundInTheExecutablesDirectory) {
     fs::copy_file(VORNIKEL_BINARY, runDir + "/vornikel", fs::copy_options::overwrite_existing);
