@@ -84,9 +84,10 @@ void resumeThread(Thread* thread);
 void tuneAllocator();
 
 // Hands the whole pages inside [start, start + bytes) back to the system: they stay
-// allocated and read as zeros when touched again. For the dead part of a large block
-// that is written again later (a ring buffer behind its oldest entry), so that the
-// pages it has swept do not all stay resident. Any thread.
+// allocated, but their contents are lost (they read as zeros on Linux, as anything on
+// Windows) and they leave the resident set until touched again. For the dead part of a
+// large block that is written before it is read again (a ring buffer behind its oldest
+// entry), so that the pages it has swept do not all stay resident. Any thread.
 void discardPages(void* start, size_t bytes);
 
 // Processor time used so far, in milliseconds: by the calling thread and by the whole

@@ -108,7 +108,8 @@ int markedFill(ParticleBolb*, int, BlobTriangle* out, float) {
 
 // The ring hands back the pages that no slot refers to as its cursor sweeps round: the
 // slabs of every slot stay intact, whatever number of slabs a call produces, and the
-// dead region reads as zero except for the last stretch not yet handed back.
+// dead region reads as zero (Linux zero-fills pages handed back) except for the last
+// stretch not yet handed back.
 TEST_F(SlabRingTest, DeadPagesAreHandedBackAndEveryHeldSlabStaysIntact) {
     const int slotCount = 101, budget = 64 * 1024;
     ring = createSlabRing(slotCount, slotCount * budget, nullptr, 0.01f, budget, markedFill);

@@ -1,4 +1,5 @@
-// Handing pages back: only whole pages inside the range lose their contents.
+// Handing pages back: only whole pages inside the range lose their contents (zero-filled
+// here, on Linux).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
