@@ -1,7 +1,6 @@
 // Faults around a run of the real binary: its window destroyed by another program, a
 // run that raises many fatal errors, a damaged picture, and the title of each window.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -45,7 +44,13 @@ std::string windowOfProcess(int pid, double seconds) {
     return "";
 }
 
-bool stillRunning(int pid) { return kill(pid, 0) == 0 && shellOutput("ps -o stat= -p " + std::to_string(pid)).find('Z') == std::string::npos; }
+// True while the child runs: it exists and is not yet a zombie waiting to be reaped.
+bool stillRunning(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t nameEnd = stat.rfind(')');  // the state letter follows the command name
+    return nameEnd != std::string::npos && nameEnd + 2 < stat.size() && stat[nameEnd + 2] != 'Z';
+}
 
 // True once the file holds a sample that is not zero: the music has started playing.
 bool audioHasSound(const std::string& path) {
