@@ -48,11 +48,17 @@ size_t pageLength(const uint8_t* bytes, size_t size, size_t at) {
     return length <= size - at ? length : 0;
 }
 
-// Where each link starts: the file's start, then every first-of-stream page that follows
-// a page of the previous link. Bytes that are not pages are skipped to the next "OggS".
+uint32_t readLe32(const uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// Where each link starts: the file's start, then every first-of-stream page of another
+// logical stream than the link's that follows a page of the link. Bytes that are not
+// pages are skipped to the next "OggS".
 std::vector<size_t> linkStarts(const uint8_t* bytes, size_t size) {
     std::vector<size_t> starts{0};
     bool previousWasFirst = true;
+    uint32_t linkSerial = size >= PAGE_HEADER_SIZE ? readLe32(bytes + 14) : 0;
     size_t at = 0;
     while (at < size) {
         const size_t length = pageLength(bytes, size, at);
@@ -63,7 +69,11 @@ std::vector<size_t> linkStarts(const uint8_t* bytes, size_t size) {
             continue;
         }
         const bool first = (bytes[at + 5] & FIRST_PAGE_FLAG) != 0;
-        if (first && !previousWasFirst && at > 0) starts.push_back(at);
+        const uint32_t serial = readLe32(bytes + at + 14);
+        if (first && !previousWasFirst && serial != linkSerial) {
+            starts.push_back(at);
+            linkSerial = serial;
+        }
         previousWasFirst = first;
         at += length;
     }
@@ -76,10 +86,6 @@ bool startsWithVorbis(const uint8_t* bytes, size_t size) {
     if (length == 0) return false;
     const size_t body = PAGE_HEADER_SIZE + bytes[26];
     return length - body >= 7 && std::memcmp(bytes + body, "\x01vorbis", 7) == 0;
-}
-
-uint32_t readLe32(const uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 // Packet `index` (0 the identification header, 1 the comments, 2 the setup) of the
