@@ -4,12 +4,13 @@
 // with its own first page) is opened here one link at a time and played as one sound.
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "platform/ogg_decoders.h"
 
-// Only the memory reader with 16-bit output; no stdio, no push interface.
+// Only the memory reader; no stdio, no push interface.
 #define STB_VORBIS_NO_STDIO
 #define STB_VORBIS_NO_PUSHDATA_API
 #pragma GCC diagnostic push
@@ -136,13 +137,29 @@ bool commentHeaderIsWhole(const uint8_t* bytes, size_t size) {
     return at < n && (packet[at] & 1) != 0;
 }
 
+// Frames decoded to floats per step of a read.
+constexpr long FLOAT_BLOCK_FRAMES = 4096;
+
+// One float sample as a 16-bit one, as libvorbis converts it: times 32768, rounded to
+// the nearest (halves to even), clipped. stb_vorbis's own conversion overflows a signed
+// int on the huge values a damaged packet can produce; this one stays in floats until
+// the value is in range.
+int16_t toSample(float value) {
+    const float scaled = value * 32768.0f;
+    if (scaled >= 32767.0f) return 32767;
+    if (scaled <= -32768.0f) return -32768;
+    if (!(scaled == scaled)) return 0;  // not a number
+    return static_cast<int16_t>(std::lrint(scaled));
+}
+
 }  // namespace
 
 struct Decoder {
     int channels;
     uint64_t frames;
     std::vector<Link> links;
-    size_t current;  // the link the next read continues; links.size() at the end
+    size_t current;              // the link the next read continues; links.size() at the end
+    std::vector<float> decoded;  // FLOAT_BLOCK_FRAMES frames, interleaved
 };
 
 void closeOggDecoder(Decoder* d) {
@@ -157,7 +174,7 @@ Decoder* openOggDecoder(const uint8_t* bytes, size_t size, SoundFormat* format, 
         if (reason) *reason = "an Ogg file without Vorbis audio";
         return nullptr;
     }
-    Decoder* d = new Decoder{0, 0, {}, 0};
+    Decoder* d = new Decoder{0, 0, {}, 0, {}};
     const std::vector<size_t> starts = linkStarts(bytes, size);
     uint32_t rate = 0;
     for (size_t i = 0; !problem && i < starts.size(); ++i) {
@@ -197,14 +214,17 @@ Decoder* openOggDecoder(const uint8_t* bytes, size_t size, SoundFormat* format, 
 }
 
 long readOggFrames(Decoder* d, int16_t* samples, long frames) {
-    const long most = INT_MAX / d->channels;
+    const size_t channels = static_cast<size_t>(d->channels);
+    d->decoded.resize(static_cast<size_t>(FLOAT_BLOCK_FRAMES) * channels);
     long done = 0;
     while (done < frames && d->current < d->links.size()) {
-        const long want = std::min(frames - done, most);
+        const long want = std::min(frames - done, FLOAT_BLOCK_FRAMES);
         stb_vorbis* vorbis = d->links[d->current].vorbis;
-        const int got = stb_vorbis_get_samples_short_interleaved(vorbis, d->channels, samples + done * d->channels,
+        const int got = stb_vorbis_get_samples_float_interleaved(vorbis, d->channels, d->decoded.data(),
                                                                  static_cast<int>(want * d->channels));
         if (got > 0) {
+            int16_t* out = samples + static_cast<size_t>(done) * channels;
+            for (size_t i = 0; i < static_cast<size_t>(got) * channels; ++i) out[i] = toSample(d->decoded[i]);
             done += got;
             continue;
         }
