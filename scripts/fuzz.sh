@@ -11,7 +11,8 @@
 # two-beat excerpt of the music rendered by our synthesizer, and the hand-made inputs
 # in fuzz/seeds/<target> (small damaged files and every input that once failed). Every
 # seed is replayed before fuzzing starts, so a fault that comes back fails at once.
-# Targets run one after the other, niced. A failing input is saved as
+# FUZZ_CMAKE_ARGS adds configure options (-DVORNIKEL_STB_DECODERS=ON fuzzes the stb
+# decoders). Targets run one after the other, niced. A failing input is saved as
 # build-fuzz/artifacts/<target>-crash-... and the script exits 1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,7 +36,7 @@ fi
 # -O1 -g without NDEBUG: asserts stay on and reports have line numbers.
 CC=clang CXX=clang++ cmake -S . -B "$fuzz_dir" -DVORNIKEL_FUZZ=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" "${launcher[@]}" >/dev/null
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" "${launcher[@]}" ${FUZZ_CMAKE_ARGS:-} >/dev/null
 cmake --build "$fuzz_dir" -j"$(nproc)" --target $(printf '%s_fuzz ' "${targets[@]}")
 
 corpus="$fuzz_dir/corpus"
