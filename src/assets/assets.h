@@ -11,6 +11,8 @@
 
 #include "platform/gl.h"
 
+struct DataFile;
+
 constexpr int CSIKOS_TEXTURE_COUNT = 4;
 constexpr int NOISE_TEXTURE_COUNT = 23;
 constexpr int KAVICS_FACE_COUNT = 6;
@@ -39,6 +41,9 @@ struct DecodedPicture {
 // box (and posts a quit request); a corrupt or truncated one gives an empty picture and
 // one warning line on stderr naming the file and the cause, and the show goes on.
 DecodedPicture DecodePng(const char* name);
+// DecodePng's warning, for a loader that decodes the bytes of data/<name> itself: call
+// it when `file` was read but gave no picture.
+void WarnDamagedPicture(const char* name, const DataFile& file);
 // Decodes PNG bytes held in memory (palette, grey, grey + alpha, 16-bit and interlaced
 // pictures are converted to the layout above). Never reads outside the given bytes and
 // prints nothing.

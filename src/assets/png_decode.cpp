@@ -27,17 +27,19 @@ const char* damageOf(const DataFile& file) {
 }
 }  // namespace
 
+void WarnDamagedPicture(const char* name, const DataFile& file) {
+    char path[DATA_PATH_CAPACITY];
+    DataFilePath(name, path);
+    std::fprintf(stderr, "vornikel: %s: damaged picture skipped (%s)\n", path, damageOf(file));
+    std::fflush(stderr);
+}
+
 DecodedPicture DecodePng(const char* name) {
     DataFile file = ReadDataFile(name);
     DecodedPicture picture = DecodePngBytes(file.bytes, file.size);
     // A file that could not be read has already said so; one that was read but does not
     // decode is skipped as an empty texture, and this line is its only trace.
-    if (!picture.pixels && file.bytes) {
-        char path[DATA_PATH_CAPACITY];
-        DataFilePath(name, path);
-        std::fprintf(stderr, "vornikel: %s: damaged picture skipped (%s)\n", path, damageOf(file));
-        std::fflush(stderr);
-    }
+    if (!picture.pixels && file.bytes) WarnDamagedPicture(name, file);
     FreeDataFile(file);
     return picture;
 }

@@ -119,6 +119,14 @@ DecodedPicture takePicture(PictureBatch* batch, int index) {
     std::unique_lock<std::mutex> hold(batch->lock);
     batch->ready.wait(hold, [batch, index] { return batch->decoded > index; });
     DecodedPicture picture = batch->pictures[index];
+    // A file read but not decoded is named here, on the main thread, once: the second
+    // cube map's faces are the first one's files read again.
+    const bool secondCubeMap = index >= KAVICS_FACE_COUNT && index < 2 * KAVICS_FACE_COUNT;
+    if (!picture.pixels && batch->files[index].bytes && !secondCubeMap) {
+        char name[16];
+        pictureName(index, name);
+        WarnDamagedPicture(name, batch->files[index]);
+    }
     // The cube map's first faces are copied for the second; they stay until the end.
     if (index >= KAVICS_FACE_COUNT) batch->pictures[index] = DecodedPicture{nullptr, 0, 0};
     return picture;

@@ -184,32 +184,37 @@ TEST(WindowFaults, ManyFatalErrorsRaiseOneDialog) {
     EXPECT_TRUE(contains(r.output, "dialog: " + firstLine + "\n")) << r.output;
 }
 
-// A truncated picture is skipped (the tile scene shows an empty texture) and the show
-// goes on; one line names the file.
+// A truncated picture is skipped (its texture stays empty) and the show goes on; one
+// line names the file. The pictures come through two loaders: the tile scene's own and
+// the start-up batch, which reads each cube-map face twice.
 TEST(WindowFaults, ADamagedPictureIsNamedOnceAndTheShowGoesOn) {
-    const std::string dir = fixture::makeTempDir("damaged");
-    ASSERT_FALSE(dir.empty());
-    linkBuildData(dir, "redvrelkman.png");
-    std::error_code ec;
-    fs::create_symlink(std::string(VORNIKEL_RUN_DIR) + "/zene.ogg", dir + "/zene.ogg", ec);
-    ASSERT_FALSE(ec) << ec.message();
-    {
-        std::ifstream in(std::string(VORNIKEL_RUN_DIR) + "/data/redvrelkman.png", std::ios::binary);
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        ASSERT_GT(bytes.size(), 1000u);
-        std::ofstream out(dir + "/data/redvrelkman.png", std::ios::binary);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
+    for (const char* picture : {"redvrelkman.png", "kavics2.png"}) {
+        SCOPED_TRACE(picture);
+        const std::string dir = fixture::makeTempDir("damaged");
+        ASSERT_FALSE(dir.empty());
+        linkBuildData(dir, picture);
+        std::error_code ec;
+        fs::create_symlink(std::string(VORNIKEL_RUN_DIR) + "/zene.ogg", dir + "/zene.ogg", ec);
+        ASSERT_FALSE(ec) << ec.message();
+        {
+            std::ifstream in(std::string(VORNIKEL_RUN_DIR) + "/data/" + picture, std::ios::binary);
+            std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            ASSERT_GT(bytes.size(), 1000u);
+            std::ofstream out(dir + "/data/" + picture, std::ios::binary);
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
+        }
+        RunResult r = runBinary({{"--no-dialogs", "--fps", "10", "--size", "160x90", "--from", "130", "--to", "131",
+                                  "--capture", "frames"},
+                                 {}, {}, dir, 120});
+        const bool framesWritten = fs::exists(dir + "/frames/00000.png") && fs::exists(dir + "/frames/00003.png");
+        fs::remove_all(dir, ec);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_TRUE(framesWritten) << r.output;
+        EXPECT_EQ(countOf(r.output, picture), 1) << r.output;
+        EXPECT_TRUE(contains(r.output, std::string("vornikel: data/") + picture + ": damaged picture skipped (damaged PNG data)\n"))
+            << r.output;
+        EXPECT_FALSE(contains(r.output, "Fatal error")) << r.output;
     }
-    RunResult r = runBinary({{"--no-dialogs", "--fps", "10", "--size", "160x90", "--from", "130", "--to", "131",
-                              "--capture", "frames"},
-                             {}, {}, dir, 120});
-    const bool framesWritten = fs::exists(dir + "/frames/00000.png") && fs::exists(dir + "/frames/00003.png");
-    fs::remove_all(dir, ec);
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_TRUE(framesWritten) << r.output;
-    EXPECT_EQ(countOf(r.output, "redvrelkman.png"), 1) << r.output;
-    EXPECT_TRUE(contains(r.output, "vornikel: data/redvrelkman.png: damaged picture skipped (")) << r.output;
-    EXPECT_FALSE(contains(r.output, "Fatal error")) << r.output;
 }
 
 }  // namespace
