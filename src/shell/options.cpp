@@ -158,5 +158,8 @@ const char* usageText() {
            "                    scratch, so later scenes look different from a run that\n"
            "                    started at beat 0.\n"
            "  --to BEAT         stop after the last frame at or before BEAT (default 400);\n"
-           "                    audio.wav holds exactly the music from --from to --to.\n";
+           "                    audio.wav holds exactly the music from --from to --to.\n"
+           "Exit codes of a capture: 0 done, 1 failed (the cause on stderr), 3 window\n"
+           "closed, 128 + signal when stopped by a signal; a capture stopped early keeps\n"
+           "its whole frames and audio.wav cut to them.\n";
 }
