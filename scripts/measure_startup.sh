@@ -66,26 +66,43 @@ for i in $(seq "$runs"); do
     > "$work/startup$i.txt" 2>&1 || { echo "measure_startup.sh: run $i failed:" >&2; cat "$work/startup$i.txt" >&2; exit 1; }
   launch=$(cat "$work/launch$i")
   awk -v launch="$launch" '
-    /main entered at/ { printf "launch-to-main %.3f\n", ($5 - launch) / 1e6; main = ($5 - launch) / 1e6 }
+    /main entered at/ { main = ($5 - launch) / 1e6; printf "launch-to-main %.3f - -\n", main }
     /timings: .* ends / {
       line = $0; sub(/^timings: /, "", line); split(line, parts, / +ends +/)
       name = parts[1]; gsub(/ +$/, "", name); gsub(/ /, "-", name)
       split(parts[2], rest, " "); ends[name] = rest[1]; order[++n] = name
+      # Processor times of the step, when the binary prints them.
+      mainCpu[name] = "-"; allCpu[name] = "-"
+      if (match(line, /main thread +[0-9.]+/)) { t = substr(line, RSTART, RLENGTH); sub(/main thread +/, "", t); mainCpu[name] = t }
+      if (match(line, /all threads +[0-9.]+/)) { t = substr(line, RSTART, RLENGTH); sub(/all threads +/, "", t); allCpu[name] = t }
     }
     END {
       previous = 0
-      for (k = 1; k <= n; ++k) { printf "%s %.3f\n", order[k], ends[order[k]] - previous; previous = ends[order[k]] }
-      if ("loading-picture" in ends && "first-fade-frame" in ends)
-        printf "work-behind-loading-picture %.3f\n", ends["first-fade-frame"] - ends["loading-picture"]
-      if ("first-fade-frame" in ends) printf "launch-to-first-fade-frame %.3f\n", main + ends["first-fade-frame"]
+      for (k = 1; k <= n; ++k) {
+        s = order[k]
+        printf "%s %.3f %s %s\n", s, ends[s] - previous, mainCpu[s], allCpu[s]; previous = ends[s]
+      }
+      if ("loading-picture" in ends && "first-fade-frame" in ends) {
+        wm = "-"; wa = "-"
+        if (mainCpu["textures"] != "-") {
+          wm = mainCpu["textures"] + mainCpu["scenes"] + mainCpu["warm-up"] + mainCpu["first-fade-frame"]
+          wa = allCpu["textures"] + allCpu["scenes"] + allCpu["warm-up"] + allCpu["first-fade-frame"]
+        }
+        printf "work-behind-loading-picture %.3f %s %s\n", ends["first-fade-frame"] - ends["loading-picture"], wm, wa
+      }
+      if ("first-fade-frame" in ends) printf "launch-to-first-fade-frame %.3f - -\n", main + ends["first-fade-frame"]
     }' "$work/startup$i.txt" > "$work/steps$i.txt"
 done
-printf "%-30s %10s   %s\n" "step (ms, median)" "median" "runs"
+# Wall-clock time of each step, and the processor time of the main thread and of all
+# threads in it (the work, whatever else the machine is doing); medians over the runs.
+printf "%-30s %10s %12s %12s   %s\n" "step (ms, medians)" "wall" "main thread" "all threads" "wall of each run"
 for step in launch-to-main window-and-context audio loading-picture textures scenes warm-up first-fade-frame \
             work-behind-loading-picture launch-to-first-fade-frame; do
   values=$(cat "$work"/steps*.txt | awk -v s="$step" '$1 == s { print $2 }')
   [ -z "$values" ] && continue
-  printf "%-30s %10s   %s\n" "$step" "$(echo "$values" | median)" "$(echo "$values" | tr '\n' ' ')"
+  column() { cat "$work"/steps*.txt | awk -v s="$step" -v c="$1" '$1 == s && $c != "-" { print $c }' | median; }
+  printf "%-30s %10s %12s %12s   %s\n" "$step" "$(echo "$values" | median)" "$(column 3)" "$(column 4)" \
+    "$(echo "$values" | tr '\n' ' ')"
 done
 
 # ---- Peak resident size -----------------------------------------------------------------
