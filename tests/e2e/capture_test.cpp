@@ -234,7 +234,7 @@ TEST(CaptureBadInput, BadInputFilesGiveTheFatalMessageAndExitCode1) {
 
 // Pictures are read in their fixed order, so missing ones are reported in that order (a
 // cube-map face once for each of the two cube maps); a damaged picture becomes an empty
-// texture without a message and the show plays on.
+// texture with a warning line only, and the show plays on.
 TEST(CaptureBadInput, MissingPicturesAreReportedInLoadingOrderAndDamagedOnesAreEmpty) {
     struct Case {
         const char* name;
