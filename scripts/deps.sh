@@ -7,7 +7,7 @@ packages=(
   libpng-dev zlib1g-dev libogg-dev libvorbis-dev libstb-dev libfreetype-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool
-  sox libsox-fmt-base
+  sox libsox-fmt-base ffmpeg
   clang libclang-rt-14-dev llvm-14
   debootstrap zip unzip
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64

@@ -19,7 +19,13 @@ bool programOnPath(const char* program) {
     return installed;
 }
 
-std::FILE* openWritePipe(const char* command) { return popen(command, "w"); }
+// The command runs in a session of its own: a Ctrl+C in the terminal reaches the whole
+// foreground process group, and the encoder must not end halfway while we still decide
+// what to keep; it ends when its input does.
+std::FILE* openWritePipe(const char* command) {
+    std::string line = std::string("exec setsid ") + command;
+    return popen(line.c_str(), "w");
+}
 
 bool closePipe(std::FILE* pipe) { return pipe && pclose(pipe) == 0; }
 

@@ -279,6 +279,27 @@ TEST(CaptureBadInput, MissingPicturesAreReportedInLoadingOrderAndDamagedOnesAreE
     }
 }
 
+// A video: the frames go through the writer thread into ffmpeg's pipe, the audio is
+// muxed beside them. Checked with ffprobe: 18 pictures and four beats of sound.
+TEST_F(CaptureTest, AVideoHoldsEveryFrameAndTheAudio) {
+    if (shellOutput("command -v ffmpeg").empty() || shellOutput("command -v ffprobe").empty())
+        GTEST_SKIP() << "needs ffmpeg and ffprobe";
+    RunResult run = runDemo(runDir, {"--fps", "10", "--size", "160x90", "--to", "4", "--capture", "video.mp4"});
+    SKIP_WITHOUT_DATA_FILES(run);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const std::string probe = "cd '" + runDir + "' && ffprobe -v error -count_frames -show_entries " +
+                              "stream=codec_type,width,height,nb_read_frames,duration -of compact video.mp4";
+    const std::string streams = shellOutput(probe);
+    EXPECT_NE(streams.find("codec_type=video|width=160|height=90|duration=1.800000|nb_read_frames=18"),
+              std::string::npos)
+        << streams;
+    // 76,696 sample frames of audio: 1.739 s.
+    EXPECT_NE(streams.find("codec_type=audio"), std::string::npos) << streams;
+    EXPECT_NE(streams.find("duration=1.7"), std::string::npos) << streams;
+    EXPECT_FALSE(fs::exists(runDir + "/video.mp4.video.mkv")) << "the intermediate files are removed";
+    EXPECT_FALSE(fs::exists(runDir + "/video.mp4.audio.wav"));
+}
+
 // Started elsewhere, the demo finds its files next to its executable.
 TEST_F(CaptureTest, FilesAreFoundInTheExecutablesDirectory) {
     fs::copy_file(VORNIKEL_BINARY, runDir + "/vornikel", fs::copy_options::overwrite_existing);
