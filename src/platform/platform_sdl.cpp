@@ -120,12 +120,20 @@ void loseWindow(Window* window) {
 GlStatus createGlContext(Window* window) {
     if (!window) return GlStatus::CreateFailed;
     // A window already gone gets its context on the stand-in: making it current on the
-    // dead window would have the driver ask for its size.
-    if (!window->lost && windowLost()) loseWindow(window);
-    SDL_Window* drawable = window->lost && window->standIn ? window->standIn : window->sdl;
-    window->context = SDL_GL_CreateContext(drawable);
+    // dead window would have the driver ask for its size. One lost during the creation
+    // fails it, and the second attempt is on the stand-in.
+    SDL_Window* drawable = nullptr;
+    for (int attempt = 0; attempt < 2 && !window->context; ++attempt) {
+        if (!window->lost && windowLost()) loseWindow(window);
+        drawable = window->lost && window->standIn ? window->standIn : window->sdl;
+        window->context = SDL_GL_CreateContext(drawable);
+    }
     if (!window->context) return GlStatus::CreateFailed;
-    if (SDL_GL_MakeCurrent(drawable, window->context) != 0) return GlStatus::MakeCurrentFailed;
+    if (SDL_GL_MakeCurrent(drawable, window->context) != 0) {
+        if (window->lost || !windowLost()) return GlStatus::MakeCurrentFailed;
+        loseWindow(window);  // current on the stand-in from here on
+        if (!SDL_GL_GetCurrentContext()) return GlStatus::MakeCurrentFailed;
+    }
     g_swapAskedCount = 0;
     if (g_swapSync == SwapSync::Synced) {
         g_swapAsked[g_swapAskedCount++] = -1;

@@ -11,9 +11,8 @@ namespace platform {
 // nothing to watch; windowLost then stays false.
 void watchWindowLoss(SDL_Window* window);
 
-// True once the watched window is gone: the server destroyed it, or an error named it.
-// First waits until the server has answered every request sent so far (one round trip),
-// so a loss before this call is always seen.
+// True once the watched window is gone: the server no longer knows it, or an error named
+// it. Asks the server (one round trip), so a loss before this call is always seen.
 bool windowLost();
 
 }  // namespace platform

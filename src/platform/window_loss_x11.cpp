@@ -20,12 +20,14 @@ struct WindowWatch {
 WindowWatch Watch;
 
 int onXError(Display* display, XErrorEvent* error) {
-    const bool namesWindow = display == Watch.display && error->resourceid == Watch.window &&
-                             (error->error_code == BadWindow || error->error_code == BadDrawable);
-    if (namesWindow) {
+    const bool aboutWindows = error->error_code == BadWindow || error->error_code == BadDrawable;
+    if (display == Watch.display && aboutWindows && error->resourceid == Watch.window) {
         Watch.lost = true;
         return 0;
     }
+    // Once the window is gone, the driver's resources made for it (a graphics context for
+    // its pictures, its own drawable records) fail in turn; the program is quitting.
+    if (display == Watch.display && Watch.lost && (aboutWindows || error->error_code == BadGC)) return 0;
     return Watch.previous ? Watch.previous(display, error) : 0;
 }
 
@@ -45,11 +47,14 @@ void watchWindowLoss(SDL_Window* window) {
 bool windowLost() {
     if (!Watch.display) return false;
     if (Watch.lost) return true;
-    // Errors about requests already sent arrive during the sync; the destroy notice (the
-    // window's structure events are selected by SDL) is then in the queue if it came.
-    XSync(Watch.display, False);
-    XEvent event;
-    if (XCheckTypedWindowEvent(Watch.display, Watch.window, DestroyNotify, &event)) Watch.lost = true;
+    // One round trip: asking for the window's geometry fails once the window is gone, and
+    // errors about requests sent before it arrive on the way. (The destroy notice itself
+    // may already have been taken from the queue by SDL, which ignores it.)
+    ::Window root;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    if (!XGetGeometry(Watch.display, Watch.window, &root, &x, &y, &width, &height, &border, &depth))
+        Watch.lost = true;
     return Watch.lost;
 }
 
