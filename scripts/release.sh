@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the demo and writes its release archives into dist/:
 #   vornikel-<version>-linux-x86_64.tar.gz   vornikel, zene.ogg, data/ and README.txt
-#   vornikel-<version>-windows-x86_64.zip    vornikel.exe, zene.ogg and data/
+#   vornikel-<version>-windows-x86_64.zip    vornikel.exe, zene.ogg, data/ and README.txt
 # Each unpacks into the one folder vornikel-<version>/. The version is the project
 # version in CMakeLists.txt, read from the configured build.
 #
@@ -66,9 +66,11 @@ release_windows() {
     exit 1
   fi
   scripts/build-windows.sh
-  local run_dir=build-windows/run
+  local run_dir=${BUILD_DIR_WINDOWS:-build-windows}/run
   stage_run_files "$run_dir"
-  cp "$run_dir/vornikel.exe" "$stage/$folder/"
+  # Stripped like the Linux program; the text gets Windows line ends for Notepad.
+  x86_64-w64-mingw32-strip --strip-all -o "$stage/$folder/vornikel.exe" "$run_dir/vornikel.exe"
+  sed 's/$/\r/' "$build_dir/release/README-windows.txt" >"$stage/$folder/README.txt"
   find "$stage/$folder" -exec touch -d "@$stamp" {} +
   local archive_path
   archive_path=$(realpath -m "$archive")

@@ -3,6 +3,8 @@
 # each must unpack into its one folder in an empty temporary directory, hold the build's
 # files, and play a short capture from there that gives the same frames and sound as the
 # build's own run directory.
+# The Windows archive is played under Wine, against the Windows build's own capture; its
+# program may import only DLLs that come with Windows.
 # The Linux archive is also checked against the packages its README.txt names: the program
 # has no RPATH or RUNPATH, and every shared library it loads belongs to one of those
 # packages or to their dependencies.
@@ -15,6 +17,7 @@ if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x720x24" "$0" "$@"
 fi
 build_dir=${BUILD_DIR:-build}
+windows_dir=${BUILD_DIR_WINDOWS:-build-windows}
 dist_dir=${DIST_DIR:-dist}
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(linux windows)
@@ -22,7 +25,9 @@ targets=("$@")
 version=$(cat "$build_dir/release/version")
 folder=vornikel-$version
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=scripts/wine_prefix.sh
+source scripts/wine_prefix.sh
+trap 'stop_wine; rm -rf "$work"' EXIT
 failures=0
 fail() {
   echo "FAIL: $*" >&2
@@ -65,8 +70,8 @@ check_contents() {
 
 # The capture in `out` has the reference's frames and audio, byte for byte.
 check_capture() {
-  local out=$1 what=$2
-  if ! diff -r -q "$work/reference" "$out" >&2; then
+  local out=$1 what=$2 reference=${3:-$work/reference}
+  if ! diff -r -q "$reference" "$out" >&2; then
     fail "$what: the capture differs from the build's capture of the same beats"
   fi
 }
@@ -132,7 +137,48 @@ test_linux() {
 }
 
 test_windows() {
-  fail "the Windows archive has no test yet"
+  local archive=$dist_dir/$folder-windows-x86_64.zip
+  [ -f "$archive" ] || { fail "$archive is missing; run scripts/release.sh windows"; return; }
+  local root=$work/windows
+  unpack "$archive" "$root"
+  local dir=$root/$folder
+  [ -d "$dir" ] || return
+  check_contents "$dir" "$windows_dir/run" README.txt data vornikel.exe zene.ogg
+
+  # Windows' own DLLs only: the C++ runtime, libgcc, winpthread and zlib are linked in.
+  local dll imports
+  imports=$(x86_64-w64-mingw32-objdump -p "$dir/vornikel.exe" | awk '/DLL Name:/ { print tolower($3) }')
+  [ -n "$imports" ] || fail "vornikel.exe imports no DLL: not a Windows program?"
+  for dll in $imports; do
+    case $dll in
+      kernel32.dll | user32.dll | gdi32.dll | opengl32.dll | winmm.dll | msvcrt.dll | advapi32.dll | \
+        shell32.dll | psapi.dll) ;;
+      *) fail "vornikel.exe imports $dll, which Windows does not bring" ;;
+    esac
+  done
+  echo "windows: imports" $imports
+
+  start_wine "$windows_dir" || { fail "Wine could not start"; return; }
+  # The Windows build's own capture, from its run directory.
+  if ! (cd "$windows_dir/run" && wine ./vornikel.exe "${capture_args[@]}" "$work/windows-reference" \
+    >"$work/windows-reference.log" 2>&1); then
+    cat "$work/windows-reference.log" >&2
+    fail "windows: the build's own capture failed"
+    return
+  fi
+  if (cd "$dir" && wine ./vornikel.exe "${capture_args[@]}" "$work/windows-inside" >"$work/windows-inside.log" 2>&1); then
+    check_capture "$work/windows-inside" "windows, started in its folder" "$work/windows-reference"
+  else
+    cat "$work/windows-inside.log" >&2
+    fail "windows: the capture in the unpacked folder failed"
+  fi
+  if (cd "$root" && wine "$folder/vornikel.exe" "${capture_args[@]}" "$work/windows-outside" \
+    >"$work/windows-outside.log" 2>&1); then
+    check_capture "$work/windows-outside" "windows, started from the folder above" "$work/windows-reference"
+  else
+    cat "$work/windows-outside.log" >&2
+    fail "windows: the capture started from outside the unpacked folder failed"
+  fi
 }
 
 for target in "${targets[@]}"; do

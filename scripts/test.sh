@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite: the whole show under
 # AddressSanitizer and UndefinedBehaviorSanitizer, 15 seconds of fuzzing for each file
-# reader (FUZZ_SECONDS changes it), the release archive unpacked and run as a user gets
-# it, also on a clean Debian 12 (about 6 minutes, most of it debootstrap), then every
+# reader (FUZZ_SECONDS changes it), both release archives unpacked and run as a user gets
+# them (the Windows one under Wine), the Linux one also on a clean Debian 12 (about 6
+# minutes, most of it debootstrap), the Windows program's tests under Wine, then every
 # unit, tool and end-to-end test. Headless under Xvfb when there is no display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,9 +11,10 @@ scripts/deps.sh
 scripts/build.sh
 scripts/sanitize_show.sh
 scripts/fuzz.sh "${FUZZ_SECONDS:-15}"
-scripts/release.sh linux
-scripts/release_test.sh linux
+scripts/release.sh
+scripts/release_test.sh
 scripts/release_debian_test.sh
+scripts/windows_test.sh
 cd build
 run=(ctest --output-on-failure --timeout 1800 -j2)
 if [ -z "${DISPLAY:-}" ]; then

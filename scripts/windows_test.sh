@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Tests the Windows program under Wine, headless under Xvfb when there is no display:
+# cross-builds it (scripts/build-windows.sh) and this machine's program, runs the Windows
+# unit tests (paths, pipes, decoders, the audio layer offline) as a Windows program, then
+# tests/wine: --help, the fatal errors and exit codes for missing files, and captures of
+# every scene, all against the Linux program. The Wine prefix lives in
+# build-windows/wineprefix (BUILD_DIR_WINDOWS changes the folder).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1280x720x24" "$0" "$@"
+fi
+host_dir=${BUILD_DIR:-build}
+windows_dir=${BUILD_DIR_WINDOWS:-build-windows}
+started=$SECONDS
+# Each step's time, for keeping the test command's running time in view.
+step() {
+  echo "windows_test: $1 ($((SECONDS - started)) s so far)"
+}
+
+scripts/build-windows.sh
+cmake --build "$host_dir" -j"$(nproc)" --target wine_tests
+step "built"
+
+# shellcheck source=scripts/wine_prefix.sh
+source scripts/wine_prefix.sh
+trap stop_wine EXIT
+start_wine "$windows_dir"
+step "Wine prefix ready"
+
+wine "$windows_dir/windows_tests.exe"
+step "Windows unit tests passed"
+
+VORNIKEL_WINDOWS_RUN_DIR=$(realpath "$windows_dir/run") "$host_dir/tests/wine_tests"
+step "Windows program tests passed"
