@@ -79,6 +79,14 @@ using ThreadFunction = int (*)(void* argument);
 Thread* createSuspendedThread(ThreadFunction function, void* argument, size_t stackBytes);
 void resumeThread(Thread* thread);
 
+// Connects standard output and error to a console where the platform gives a program
+// none of its own. The Windows program is a windowed (GUI) one, so a double-click opens
+// no console window; typed in a console, it attaches to that console so that --help,
+// usage errors, fatal errors and capture progress appear there. Output already sent to a
+// file or pipe stays there. Elsewhere this does nothing. Call first in main, before
+// anything is printed.
+void attachParentConsole();
+
 // Keeps large blocks in the process heap instead of fresh mappings, so buffers reused
 // every frame are not page-faulted in again. Call once, before any large allocation.
 void tuneAllocator();

@@ -297,6 +297,9 @@ void resumeThread(Thread* thread) {
 #include <unistd.h>
 
 namespace platform {
+// A Linux program always keeps the terminal or redirections it was started with.
+void attachParentConsole() {}
+
 void tuneAllocator() {
 #if defined(__GLIBC__)
     mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);

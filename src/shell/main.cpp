@@ -346,6 +346,7 @@ int finishCapture(const CaptureRun& run) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::attachParentConsole();
     Options options;
     const char* optionError = nullptr;
     if (!parseOptions(argc, argv, &options, &optionError)) {
