@@ -10,6 +10,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <io.h>
+
 #include <cstdio>
 
 #include "platform/platform.h"
@@ -27,17 +29,29 @@ bool writableStandardHandle(DWORD which) {
     return GetFileType(handle) != FILE_TYPE_UNKNOWN;
 }
 
+// Unbuffered, as the C runtime leaves a stream on a console: progress lines and errors
+// appear as they are written.
+void reopenOnConsole(std::FILE* stream, DWORD which) {
+    if (!std::freopen("CONOUT$", "w", stream)) return;
+    std::setvbuf(stream, nullptr, _IONBF, 0);
+    SetStdHandle(which, reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))));
+}
+
 }  // namespace
 
 void attachParentConsole() {
     const bool outKept = writableStandardHandle(STD_OUTPUT_HANDLE);
     const bool errorKept = writableStandardHandle(STD_ERROR_HANDLE);
     if (outKept && errorKept) return;
-    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;  // started without a console
+    // A process that already has a console is refused with ERROR_ACCESS_DENIED; it
+    // writes to the one it has.
+    if (!AttachConsole(ATTACH_PARENT_PROCESS) && GetLastError() != ERROR_ACCESS_DENIED)
+        return;  // started without a console (a double-click)
     // The C runtime bound stdout and stderr to the missing handles when it started, so
-    // the streams are reopened on the console's output.
-    if (!outKept && std::freopen("CONOUT$", "w", stdout)) std::setvbuf(stdout, nullptr, _IONBF, 0);
-    if (!errorKept && std::freopen("CONOUT$", "w", stderr)) std::setvbuf(stderr, nullptr, _IONBF, 0);
+    // the streams are reopened on the console's output. Programs started later (the video
+    // encoder) take the standard handles, so those name the console too.
+    if (!outKept) reopenOnConsole(stdout, STD_OUTPUT_HANDLE);
+    if (!errorKept) reopenOnConsole(stderr, STD_ERROR_HANDLE);
 }
 
 }  // namespace platform
