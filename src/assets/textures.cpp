@@ -52,7 +52,10 @@ struct PictureBatch {
     std::mutex lock;
     std::condition_variable ready;
     int decoded = 0;  // pictures [0, decoded) are done; guarded by lock
+    int taken = 0;    // pictures [0, taken) were handed to the main thread; guarded by lock
+    std::condition_variable taking;
     std::thread worker;
+    bool noWorker = false;  // no worker to be had: the main thread decodes all at once
 };
 
 void pictureName(int index, char* name) {
@@ -91,8 +94,16 @@ DecodedPicture decodePicture(const PictureBatch& batch, int index) {
     return DecodePngBytes(file.bytes, file.size);
 }
 
+// The worker keeps at most this many pictures ready: the main thread frees each after
+// its upload, and the next decode reuses that memory instead of touching fresh pages.
+constexpr int PICTURES_AHEAD = 2;
+
 void decodeAll(PictureBatch* batch) {
     for (int i = 0; i < PICTURE_COUNT; ++i) {
+        if (!batch->noWorker) {
+            std::unique_lock<std::mutex> hold(batch->lock);
+            batch->taking.wait(hold, [batch, i] { return i - batch->taken < PICTURES_AHEAD; });
+        }
         DecodedPicture picture = decodePicture(*batch, i);
         std::lock_guard<std::mutex> hold(batch->lock);
         batch->pictures[i] = picture;
@@ -110,6 +121,7 @@ void startDecoding(PictureBatch* batch) {
     try {
         batch->worker = std::thread(decodeAll, batch);
     } catch (const std::system_error&) {
+        batch->noWorker = true;
         decodeAll(batch);  // no thread to be had: decode everything here
     }
 }
@@ -118,6 +130,8 @@ void startDecoding(PictureBatch* batch) {
 DecodedPicture takePicture(PictureBatch* batch, int index) {
     std::unique_lock<std::mutex> hold(batch->lock);
     batch->ready.wait(hold, [batch, index] { return batch->decoded > index; });
+    batch->taken = index + 1;
+    batch->taking.notify_one();
     DecodedPicture picture = batch->pictures[index];
     // A file read but not decoded is named here, on the main thread, once: the second
     // cube map's faces are the first one's files read again.
