@@ -146,7 +146,7 @@ bool openCapture(const char* out, int width, int height, int fpsNumerator, int f
         char command[512];
         std::snprintf(command, sizeof command,
                       "ffmpeg -hide_banner -loglevel error -y -f rawvideo -pix_fmt rgb24 -s %dx%d "
-                      "-framerate %d/%d -i - -pix_fmt yuv420p ",
+                      "-framerate %d/%d -i - -pix_fmt yuv420p -c:v libx264 -preset veryfast ",
                       width, height, fpsNumerator, fpsDenominator);
         std::string line = command + shellQuoted(sink.rawVideoPath);
         sink.videoPipe = platform::openWritePipe(line.c_str());
