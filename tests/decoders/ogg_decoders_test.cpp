@@ -151,17 +151,7 @@ void expectSameSeeks(const std::vector<uint8_t>& bytes, const std::vector<uint64
 // ---- Files made here ----------------------------------------------------------------
 
 // Where each page starts.
-std::vector<size_t> pageStarts(const std::vector<uint8_t>& bytes) {
-    std::vector<size_t> starts;
-    size_t at = 0;
-    while (at + 27 <= bytes.size()) {
-        starts.push_back(at);
-        size_t length = 27 + bytes[at + 26];
-        for (size_t s = 0; s < bytes[at + 26]; ++s) length += bytes[at + 27 + s];
-        at += length;
-    }
-    return starts;
-}
+std::vector<size_t> pageStarts(const std::vector<uint8_t>& bytes) { return fixture::oggPageStarts(bytes); }
 
 // Recomputes the checksum of the page at `start` after its bytes were edited.
 void fixPageChecksum(std::vector<uint8_t>& bytes, size_t start) {

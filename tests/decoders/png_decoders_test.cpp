@@ -43,6 +43,17 @@ size_t differingPixels(const Outcome& a, const Outcome& b) {
     return count;
 }
 
+// Both decoders accept the picture and give it the same size and the same pixels.
+void expectSamePicture(const std::vector<uint8_t>& bytes) {
+    Outcome libpng = decodeWith(DecodePngBytesWithLibpng, bytes);
+    Outcome stb = decodeWith(DecodePngBytesWithStb, bytes);
+    ASSERT_TRUE(libpng.decoded);
+    ASSERT_TRUE(stb.decoded);
+    ASSERT_EQ(stb.width, libpng.width);
+    ASSERT_EQ(stb.height, libpng.height);
+    EXPECT_EQ(differingPixels(libpng, stb), 0u);
+}
+
 // Deterministic bytes (a linear congruential generator), drawn from `alphabet` when one
 // is given so that colour keys find pixels to match.
 std::vector<uint8_t> pseudoRandomBytes(size_t count, uint32_t seed, const std::vector<uint8_t>& alphabet = {}) {
@@ -127,13 +138,7 @@ TEST(PngDecoders, GiveTheSamePixelsForEveryColourTypeDepthAndInterlacing) {
                                                         << (keyed ? ", transparency chunk" : ""));
                         std::vector<uint8_t> bytes = fixture::encodePng(recipe);
                         ASSERT_FALSE(bytes.empty());
-                        Outcome libpng = decodeWith(DecodePngBytesWithLibpng, bytes);
-                        Outcome stb = decodeWith(DecodePngBytesWithStb, bytes);
-                        ASSERT_TRUE(libpng.decoded);
-                        ASSERT_TRUE(stb.decoded);
-                        ASSERT_EQ(stb.width, libpng.width);
-                        ASSERT_EQ(stb.height, libpng.height);
-                        EXPECT_EQ(differingPixels(libpng, stb), 0u);
+                        expectSamePicture(bytes);
                         ++compared;
                     }
                 }
@@ -362,13 +367,7 @@ TEST(PngDecoders, GiveTheSamePixelsForEveryGeneratedDataFile) {
         ASSERT_NE(file, nullptr);
         ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), file), bytes.size());
         std::fclose(file);
-        Outcome libpng = decodeWith(DecodePngBytesWithLibpng, bytes);
-        Outcome stb = decodeWith(DecodePngBytesWithStb, bytes);
-        ASSERT_TRUE(libpng.decoded);
-        ASSERT_TRUE(stb.decoded);
-        ASSERT_EQ(stb.width, libpng.width);
-        ASSERT_EQ(stb.height, libpng.height);
-        EXPECT_EQ(differingPixels(libpng, stb), 0u);
+        expectSamePicture(bytes);
     }
     RecordProperty("pictures_compared", int(pictures.size()));
 }

@@ -151,6 +151,19 @@ inline std::vector<uint8_t> wavBytes(const std::vector<int16_t>& samples, int ch
     return out;
 }
 
+// Where each Ogg page of the file starts (a cut last page is left out).
+inline std::vector<size_t> oggPageStarts(const std::vector<uint8_t>& bytes) {
+    std::vector<size_t> starts;
+    size_t at = 0;
+    while (at + 27 <= bytes.size()) {
+        starts.push_back(at);
+        size_t length = 27 + bytes[at + 26];
+        for (size_t s = 0; s < bytes[at + 26]; ++s) length += bytes[at + 27 + s];
+        at += length;
+    }
+    return starts;
+}
+
 inline bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return false;

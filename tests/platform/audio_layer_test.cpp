@@ -40,14 +40,7 @@ std::vector<uint8_t> damagedAt(std::vector<uint8_t> bytes, size_t at) {
 
 // Where each Ogg page starts, and the end of the file last.
 std::vector<size_t> pageStarts(const std::vector<uint8_t>& bytes) {
-    std::vector<size_t> starts;
-    size_t at = 0;
-    while (at + 27 <= bytes.size()) {
-        starts.push_back(at);
-        size_t length = 27 + bytes[at + 26];
-        for (size_t s = 0; s < bytes[at + 26]; ++s) length += bytes[at + 27 + s];
-        at += length;
-    }
+    std::vector<size_t> starts = fixture::oggPageStarts(bytes);
     starts.push_back(bytes.size());
     return starts;
 }
