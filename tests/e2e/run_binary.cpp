@@ -1,4 +1,5 @@
 #include "run_binary.h"
+#include "wait_child.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -53,22 +54,9 @@ int startBinary(const RunOptions& options, const std::string& outputFile) {
 
 RunResult waitBinary(int pid, const std::string& outputFile, double timeLimitSeconds) {
     RunResult result;
-    auto start = std::chrono::steady_clock::now();
-    int status = 0;
-    for (;;) {
-        pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) break;
-        double elapsed =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (elapsed > timeLimitSeconds) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            result.timedOut = true;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (!result.timedOut && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    ChildEnd end = waitChild(pid, timeLimitSeconds);
+    result.exitCode = end.exitCode;
+    result.timedOut = end.timedOut;
     std::ifstream in(outputFile);
     std::stringstream text;
     text << in.rdbuf();

@@ -1,4 +1,5 @@
 #include "run_program.h"
+#include "../e2e/wait_child.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -53,20 +54,9 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const std::string& w
         execvp(pointers[0], pointers.data());
         _exit(127);
     }
-    auto start = std::chrono::steady_clock::now();
-    int status = 0;
-    for (;;) {
-        if (waitpid(pid, &status, WNOHANG) == pid) break;
-        double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (elapsed > timeLimitSeconds) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            result.timedOut = true;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (!result.timedOut && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    ChildEnd end = waitChild(pid, timeLimitSeconds);
+    result.exitCode = end.exitCode;
+    result.timedOut = end.timedOut;
     result.out = readText(outPath);
     result.err = readText(errPath);
     std::remove(outPath.c_str());

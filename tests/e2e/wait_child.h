@@ -1,0 +1,32 @@
+// Waits for a child process with a time limit, for the test programs that run the demo.
+#pragma once
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
+
+struct ChildEnd {
+    int exitCode = -1;  // -1 when killed past the limit or ended by a signal
+    bool timedOut = false;
+};
+
+// Polls `pid` until it ends; past `timeLimitSeconds` it is killed and reported as timed out.
+inline ChildEnd waitChild(pid_t pid, double timeLimitSeconds) {
+    ChildEnd end;
+    auto start = std::chrono::steady_clock::now();
+    int status = 0;
+    for (;;) {
+        if (waitpid(pid, &status, WNOHANG) == pid) break;
+        double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (elapsed > timeLimitSeconds) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            end.timedOut = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!end.timedOut && WIFEXITED(status)) end.exitCode = WEXITSTATUS(status);
+    return end;
+}
