@@ -68,12 +68,13 @@ in_root apt-get update -qq
 echo "measure_play_install: $(in_root dpkg-query -W -f='.\n' | wc -l) packages in the minimal system"
 for profile in play test; do
   mapfile -t named < <(scripts/deps.sh "$profile" --list)
-  count=$(in_root apt-get install -s --no-install-recommends "${named[@]}" | grep -c '^Inst ')
+  count=$(in_root apt-get install -s --no-install-recommends "${named[@]}" |
+          sed -n 's/^\([0-9]*\) upgraded, \([0-9]*\) newly installed.*/\2 new and \1 upgraded/p')
   # --assume-no stops after apt's summary, with an exit code that says so.
   sizes=$( (in_root apt-get install --no-install-recommends --assume-no "${named[@]}" 2>&1 || true) |
           sed -n 's/^Need to get \(.*\) of archives.*/download \1/p; s/^After this operation, \(.*\) of additional.*/unpacked \1/p' |
           paste -sd ',' | sed 's/,/, /')
-  echo "measure_play_install: profile $profile: ${#named[@]} packages named, $count installed, $sizes"
+  echo "measure_play_install: profile $profile: ${#named[@]} packages named, $count, $sizes"
 done
 
 # A fresh clone of the measured commit, as a new user gets it.
