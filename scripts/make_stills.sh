@@ -40,7 +40,11 @@ stills=(
   "376|376-finale.jpg"
 )
 xvfb=()
-[ -z "${DISPLAY:-}" ] && xvfb=(xvfb-run -a -s "-screen 0 1280x720x24")
+if [ -z "${DISPLAY:-}" ]; then
+  command -v xvfb-run >/dev/null ||
+    { echo "make_stills: no display and no xvfb-run (Debian: xvfb xauth; scripts/deps.sh test installs them)" >&2; exit 1; }
+  xvfb=(xvfb-run -a -s "-screen 0 1280x720x24")
+fi
 for row in "${stills[@]}"; do
   IFS='|' read -r beat name <<<"$row"
   # A frame's beat comes from a whole number of sample frames, so the one at the start
