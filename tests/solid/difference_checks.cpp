@@ -132,33 +132,34 @@ double extentOf(const Mesh& m) {
 }
 
 std::vector<int32_t> weld(const Mesh& m, double tolerance) {
-    std::vector<int32_t> id(m.vertexCount);
+    std::vector<int32_t> parent(m.vertexCount);
+    for (int32_t v = 0; v < m.vertexCount; ++v) parent[v] = v;
+    auto root = [&](int32_t v) {
+        while (parent[v] != v) v = parent[v] = parent[parent[v]];
+        return v;
+    };
     std::unordered_map<long long, std::vector<int32_t>> cells;
     auto cellOf = [&](double v) { return static_cast<long long>(std::floor(v / tolerance)); };
     auto key = [](long long i, long long j, long long k) { return (i * 73856093LL) ^ (j * 19349663LL) ^ (k * 83492791LL); };
-    int32_t next = 0;
-    std::vector<D3> representative;
     for (int32_t v = 0; v < m.vertexCount; ++v) {
         const D3 p = d3(m.vertices[v].position);
         const long long ci = cellOf(p.x), cj = cellOf(p.y), ck = cellOf(p.z);
-        int32_t found = -1;
-        for (long long i = ci - 1; i <= ci + 1 && found < 0; ++i)
-            for (long long j = cj - 1; j <= cj + 1 && found < 0; ++j)
-                for (long long k = ck - 1; k <= ck + 1 && found < 0; ++k) {
+        for (long long i = ci - 1; i <= ci + 1; ++i)
+            for (long long j = cj - 1; j <= cj + 1; ++j)
+                for (long long k = ck - 1; k <= ck + 1; ++k) {
                     auto it = cells.find(key(i, j, k));
                     if (it == cells.end()) continue;
-                    for (int32_t r : it->second)
-                        if (lengthD(representative[r] - p) <= tolerance) {
-                            found = r;
-                            break;
-                        }
+                    for (int32_t w : it->second)
+                        if (lengthD(d3(m.vertices[w].position) - p) <= tolerance) parent[root(v)] = root(w);
                 }
-        if (found < 0) {
-            found = next++;
-            representative.push_back(p);
-            cells[key(ci, cj, ck)].push_back(found);
-        }
-        id[v] = found;
+        cells[key(ci, cj, ck)].push_back(v);
+    }
+    std::vector<int32_t> id(m.vertexCount), number(m.vertexCount, -1);
+    int32_t next = 0;
+    for (int32_t v = 0; v < m.vertexCount; ++v) {
+        const int32_t r = root(v);
+        if (number[r] < 0) number[r] = next++;
+        id[v] = number[r];
     }
     return id;
 }
@@ -193,6 +194,9 @@ int32_t closureFaults(const Mesh& m, double tolerance, std::string& example) {
         std::array<int32_t, 3> v;
         oriented(m, f, &v);
         const std::array<int32_t, 3> w{id[v[0]], id[v[1]], id[v[2]]};
+        // Two corners at one point: a sliver narrower than the tolerance, its other two
+        // sides one edge run both ways.
+        if (w[0] == w[1] || w[1] == w[2] || w[2] == w[0]) continue;
         if (flat(m, f, tolerance)) {
             flats.push_back(w);
             continue;

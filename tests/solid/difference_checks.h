@@ -101,7 +101,8 @@ struct Region {
 // The largest side of the mesh's bounding box.
 double extentOf(const Mesh& m);
 // Points closer than `tolerance` are one point (the result duplicates every crossing and
-// every seam vertex): one id per vertex.
+// every seam vertex), and so are chains of such points, so that a cluster of crossings a
+// little apart is one point whatever the order of its vertices: one id per vertex.
 std::vector<int32_t> weld(const Mesh& m, double tolerance);
 // The corners of face f in the order that agrees with its stored normal.
 std::array<D3, 3> oriented(const Mesh& m, int32_t f, std::array<int32_t, 3>* ids = nullptr);
@@ -111,7 +112,8 @@ std::array<D3, 3> oriented(const Mesh& m, int32_t f, std::array<int32_t, 3>* ids
 // faces: collinear points of the curve make such faces, rounded a few units apart.
 bool flat(const Mesh& m, int32_t f, double tolerance);
 // Each edge once in each direction: returns how many point pairs break it. A flat face
-// (collinear points of the curve make them) is turned whichever way fits its neighbours.
+// (collinear points of the curve make them) is turned whichever way fits its neighbours; a
+// face with two corners at one point has no sides of its own and is left out.
 int32_t closureFaults(const Mesh& m, double tolerance, std::string& example);
 double signedVolume(const Mesh& m);
 // Every edge names faces that hold both its ends; every face is named by three edges; an
