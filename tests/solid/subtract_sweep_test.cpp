@@ -86,8 +86,8 @@ void makeCase(SweepPair pair, uint32_t seed, MeshPtr& a, MeshPtr& b) {
 
 class DifferenceSweep : public ::testing::TestWithParam<SweepPair> {};
 
-// Seeds per pair of shapes: enough to meet, among the sphere pairs, faces whose stored
-// normals lean off their planes next to a corner just past the other surface.
+// Seeds per pair of shapes: 900 cases, about a second of CPU in a Release build. The rarer
+// traps (about one case in a hundred of a pair) are pinned in the table further down.
 constexpr uint32_t SEEDS = 100;
 
 // A pair the operation cannot handle (rounding it cannot resolve) may be reported as failed:
@@ -124,16 +124,42 @@ INSTANTIATE_TEST_SUITE_P(ThroughTheTop, DifferenceSweep,
                              return std::string(SHAPE_NAMES[info.param.a]) + "Minus" + SHAPE_NAMES[info.param.b];
                          });
 
-// Still open, found by running the sweep with 400 seeds: a box minus a box whose crossing
-// curve runs straight across A's top through several points in one line. The triangulator
-// folds triangles over each other along that line (volume 6.8767 instead of 6.8492) and the
-// report says success. Enabled once the triangulator handles collinear polygon vertices.
-TEST(DifferenceSweepOpenFault, DISABLED_StraightCurveAcrossABoxTop) {
+// Cases that longer runs of the sweep (1,500 seeds a pair) met, kept here so that each
+// trap is met on every run: they all failed silently before the fixes named.
+struct FoundCase {
+    const char* name;
+    SweepPair pair;
+    uint32_t seed;
+};
+
+void PrintTo(const FoundCase& c, std::ostream* out) { *out << c.name; }
+
+class DifferenceSweepFound : public ::testing::TestWithParam<FoundCase> {};
+
+TEST_P(DifferenceSweepFound, KeepsEveryInvariant) {
+    const FoundCase& c = GetParam();
     MeshPtr a, b;
-    makeCase(SweepPair{BOX, BOX}, 372, a, b);
+    makeCase(c.pair, c.seed, a, b);
     const Convex ca = convexOf(*a), cb = convexOf(*b);
-    const DifferenceVerdict v = examineDifference(*a, *b, Region{{&ca}, {&cb}});
-    EXPECT_TRUE(v.reported || v.holds()) << v.faults();
+    checkDifference(*a, *b, Region{{&ca}, {&cb}}, Region{{&ca}, {}});
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    LongerRuns, DifferenceSweepFound,
+    ::testing::Values(
+        // The curve crosses a seam of B (the wall's texture seam) inside a face of A: the
+        // crossings on the seam's two edges came out about 2e-6 apart, leaving 4 open edges.
+        FoundCase{"SeamOfACylinderInsideACylinderTop", {CYLINDER, CYLINDER}, 150},
+        FoundCase{"SeamOfACylinderInsideASphereFace", {SPHERE, CYLINDER}, 423},
+        // A sphere's stored face normal leans off its plane, and a corner just past that
+        // plane was put on the wrong side: the walk went round the wrong side of the face.
+        FoundCase{"SphereNormalLeansOffItsPlaneBoxCorner", {SPHERE, BOX}, 159},
+        FoundCase{"SphereNormalLeansOffItsPlaneSphereCorner", {SPHERE, SPHERE}, 456},
+        FoundCase{"SphereNormalLeansOffItsPlaneInB", {BOX, SPHERE}, 1393},
+        // A straight run of the curve across a flat top: an ear with its corners in one line
+        // took every element for inside it, and triangles folded over each other.
+        FoundCase{"StraightCurveAcrossABoxTop", {BOX, BOX}, 372},
+        FoundCase{"StraightCurveAcrossACylinderTop", {CYLINDER, CYLINDER}, 67}),
+    [](const ::testing::TestParamInfo<FoundCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
