@@ -328,12 +328,14 @@ struct FaceBuilder {
         TriangulationTarget target{triangles, normals, 0, LOCAL_TRIANGLES, edges, 0, LOCAL_TRIANGLES * 2, sides, false};
         triangulatePolygon(n, polygon, N, X.faces[f].marks & INDEX_MASK, base, target);
         if (target.failed) return st.fail("the cut polygon of face %d of %c cannot be triangulated", f, "AB"[x]);
-        // A triangle with a corner twice comes from a polygon that visits one point twice:
-        // the walk went round part of the face more than once, and the cover is wrong.
+        // A triangle with one corner twice never belongs to a sound cover: the polygon passes
+        // one point twice, or the triangulator bridged to the wrong contour. Either way the
+        // result would not be the difference, so the operation says so instead.
         for (int32_t t = 0; t < target.triangleCount; ++t) {
             const NewTriangle& tri = triangles[t];
             if (tri.ref0 == tri.ref1 || tri.ref1 == tri.ref2 || tri.ref2 == tri.ref0)
-                return st.fail("the cut polygon of face %d of %c passes one point twice", f, "AB"[x]);
+                return st.fail("the cut polygon of face %d of %c gives a triangle with one corner twice", f,
+                               "AB"[x]);
         }
         for (int32_t t = 0; t < target.triangleCount; ++t) {
             if (!st.push(st.triangles, triangles[t], TRIANGLE_CAPACITY, "new triangles")) return false;
