@@ -147,8 +147,8 @@ TEST_P(DifferenceSweepFound, KeepsEveryInvariant) {
 INSTANTIATE_TEST_SUITE_P(
     LongerRuns, DifferenceSweepFound,
     ::testing::Values(
-        // The curve crosses a seam of B (the wall's texture seam) inside a face of A: the
-        // crossings on the seam's two edges came out about 2e-6 apart, leaving 4 open edges.
+        // The curve crosses a seam of the cylinder B inside a face of A: the crossings on the
+        // seam's two edges came out about 2e-6 apart, leaving 4 open edges.
         FoundCase{"SeamOfACylinderInsideACylinderTop", {CYLINDER, CYLINDER}, 150},
         FoundCase{"SeamOfACylinderInsideASphereFace", {SPHERE, CYLINDER}, 423},
         // A sphere's stored face normal leans off its plane, and a corner just past that
