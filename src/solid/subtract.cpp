@@ -399,6 +399,16 @@ bool followChains(State& st, Mesh& A, Mesh& B) {
                 // A B-edge crossing keeps its face of A (the A side sees one point), an
                 // A-edge crossing its face of B.
                 arrivedAs[(y & A_EDGE_CROSSING) ? 1 : 0].emplace(yNext, y);
+                // The two edges of a seam lie on one line, but their crossings with the face
+                // are computed from different end points (a seam's copies of a vertex are
+                // placed apart by rounding) and, where the edge meets the face at a grazing
+                // angle, land up to a few millionths apart. The face's side names only the
+                // arriving crossing and the faces beyond the seam only the leaving one, so
+                // both must be one point, or the surface opens along the curve there.
+                CrossingList& list = (y & A_EDGE_CROSSING) ? st.aEdge : st.bEdge;
+                const Vec3 arrived = list.sideA[y & INDEX_MASK].position;
+                list.sideA[yNext & INDEX_MASK].position = arrived;
+                list.sideB[yNext & INDEX_MASK].position = arrived;
             }
             if (next < 0 || next >= S) return st.fail("the intersection curve does not close");
             s = next;
