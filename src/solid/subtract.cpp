@@ -1,8 +1,9 @@
 // The boolean difference of two closed meshes, in six stages: crossings, segments, chains,
-// cut faces (cut_faces.cpp), surviving regions, assembly.
+// cut faces (cut_faces.cpp), surviving regions (flooded by subtractMeshes with the fill of
+// region.cpp), assembly.
 //
-// Sections: the face grid that prunes the edge-face tests; stages 1-3; stage 5; stage 6;
-// subtractMeshes.
+// Sections: the face grid that prunes the edge-face tests; stages 1-3; the seams between
+// the portions of cut border edges; stage 6; subtractMeshes (which runs stages 4 and 5).
 #include <algorithm>
 #include <array>
 #include <cmath>
