@@ -78,6 +78,11 @@ struct ClientArray {
     const uint8_t* data;
 };
 
+struct TextureInfo {
+    bool hasAlpha;              // RGBA (true) or LUMINANCE (false)
+    GLsizei cubeWidth, cubeHeight;  // the face size its layers hold as a cube map; -1: none yet
+};
+
 struct Program {
     GLuint id;
     GLint mvp, texMatrix, envMode, textureHasAlpha, constantAlpha;
@@ -123,7 +128,7 @@ struct Layer {
     // Texturing.
     bool texture2DEnabled, textureCubeEnabled;
     GLuint bound2D, boundCube;
-    std::vector<uint8_t> textureHasAlpha;  // by texture name: 1 for RGBA, 0 for LUMINANCE
+    std::vector<TextureInfo> textures;  // by texture name
     GLint envMode;                         // GL_MODULATE, GL_REPLACE, GL_ADD or GL_COMBINE
     GLint combineRgb, source0Rgb, operand0Rgb, source1Rgb, operand1Rgb;
     GLint combineAlpha, source0Alpha, operand0Alpha;
@@ -140,6 +145,10 @@ struct Layer {
 };
 
 Layer L;
+
+TextureInfo* textureInfo(GLuint texture) {
+    return texture != 0 && texture < L.textures.size() ? &L.textures[texture] : nullptr;
+}
 
 // ---- Diagnostics ----------------------------------------------------------------------------
 
@@ -201,13 +210,13 @@ void updateMvp() {
 // ---- Shaders and programs ---------------------------------------------------------------------
 
 const char* const VERTEX_SHADER = R"(
-attribute vec3 a_position;
-attribute vec4 a_color;
-attribute vec4 a_texCoord;
+in vec3 a_position;
+in vec4 a_color;
+in vec4 a_texCoord;
 uniform mat4 u_mvp;
 uniform mat4 u_texMatrix;
-varying vec4 v_color;
-varying vec4 v_texCoord;
+out vec4 v_color;
+out vec4 v_texCoord;
 void main() {
     v_color = clamp(a_color, 0.0, 1.0);
     v_texCoord = u_texMatrix * a_texCoord;
@@ -219,36 +228,56 @@ void main() {
 // u_envMode: 0 MODULATE, 1 REPLACE, 2 ADD, 3 the combiner texture + primary colour with a
 // constant alpha. u_textureHasAlpha is 0 for LUMINANCE textures, whose REPLACE keeps the
 // fragment's alpha.
+//
+// A cube map is held as a 2D array of its six faces: the face and its (s, t) are chosen
+// here by GL's table of major axes, and each face is filtered on its own with the
+// texture's wrap mode. That is desktop GL's cube map without seamless filtering (WebGL's
+// own cube maps always blend across faces, which shows along every edge).
 const char* const FRAGMENT_SHADER = R"(
 precision highp float;
-varying vec4 v_color;
-varying vec4 v_texCoord;
+precision highp sampler2DArray;
+in vec4 v_color;
+in vec4 v_texCoord;
+out vec4 fragColor;
 #if TARGET == 0
-void main() { gl_FragColor = v_color; }
+void main() { fragColor = v_color; }
 #else
 #if TARGET == 1
 uniform sampler2D u_texture;
 #else
-uniform samplerCube u_texture;
+uniform sampler2DArray u_texture;
 #endif
 uniform int u_envMode;
 uniform float u_textureHasAlpha;
 uniform float u_constantAlpha;
 void main() {
 #if TARGET == 1
-    vec4 t = texture2D(u_texture, v_texCoord.xy / v_texCoord.w);
+    vec4 t = texture(u_texture, v_texCoord.xy / v_texCoord.w);
 #else
-    vec4 t = textureCube(u_texture, v_texCoord.xyz);
+    vec3 r = v_texCoord.xyz;
+    vec3 a = abs(r);
+    float face, sc, tc, ma;
+    if (a.x >= a.y && a.x >= a.z) {
+        ma = a.x;
+        if (r.x >= 0.0) { face = 0.0; sc = -r.z; tc = -r.y; } else { face = 1.0; sc = r.z; tc = -r.y; }
+    } else if (a.y >= a.z) {
+        ma = a.y;
+        if (r.y >= 0.0) { face = 2.0; sc = r.x; tc = r.z; } else { face = 3.0; sc = r.x; tc = -r.z; }
+    } else {
+        ma = a.z;
+        if (r.z >= 0.0) { face = 4.0; sc = r.x; tc = -r.y; } else { face = 5.0; sc = -r.x; tc = -r.y; }
+    }
+    vec4 t = texture(u_texture, vec3((sc / ma + 1.0) * 0.5, (tc / ma + 1.0) * 0.5, face));
 #endif
     vec4 c = v_color;
     if (u_envMode == 0) {
-        gl_FragColor = c * t;
+        fragColor = c * t;
     } else if (u_envMode == 1) {
-        gl_FragColor = vec4(t.rgb, u_textureHasAlpha > 0.5 ? t.a : c.a);
+        fragColor = vec4(t.rgb, u_textureHasAlpha > 0.5 ? t.a : c.a);
     } else if (u_envMode == 2) {
-        gl_FragColor = vec4(min(c.rgb + t.rgb, 1.0), c.a * t.a);
+        fragColor = vec4(min(c.rgb + t.rgb, 1.0), c.a * t.a);
     } else {
-        gl_FragColor = vec4(min(c.rgb + t.rgb, 1.0), u_constantAlpha);
+        fragColor = vec4(min(c.rgb + t.rgb, 1.0), u_constantAlpha);
     }
 }
 #endif
@@ -272,9 +301,10 @@ GLuint compileShader(GLenum type, const char* prefix, const char* body) {
 }
 
 bool buildProgram(TextureTarget target, Program* p) {
-    static const char* const prefixes[TARGET_COUNT] = {"#define TARGET 0\n", "#define TARGET 1\n",
-                                                       "#define TARGET 2\n"};
-    const GLuint vs = compileShader(GL_VERTEX_SHADER, "", VERTEX_SHADER);
+    static const char* const prefixes[TARGET_COUNT] = {"#version 300 es\n#define TARGET 0\n",
+                                                       "#version 300 es\n#define TARGET 1\n",
+                                                       "#version 300 es\n#define TARGET 2\n"};
+    const GLuint vs = compileShader(GL_VERTEX_SHADER, "#version 300 es\n", VERTEX_SHADER);
     const GLuint fs = compileShader(GL_FRAGMENT_SHADER, prefixes[target], FRAGMENT_SHADER);
     if (!vs || !fs) return false;
     p->id = emscripten_glCreateProgram();
@@ -372,7 +402,7 @@ bool glWebInit(int width, int height) {
 
     L.texture2DEnabled = L.textureCubeEnabled = false;
     L.bound2D = L.boundCube = 0;
-    L.textureHasAlpha.assign(64, 1);
+    L.textures.assign(64, TextureInfo{true, -1, -1});
     L.envMode = GL_MODULATE;
     L.combineRgb = L.combineAlpha = GL_MODULATE;
     L.source0Rgb = L.source0Alpha = GL_TEXTURE;
@@ -478,7 +508,8 @@ void prepareProgram() {
         p.envModeValue = mode;
     }
     const GLuint bound = target == TARGET_CUBE ? L.boundCube : L.bound2D;
-    const float hasAlpha = bound < L.textureHasAlpha.size() && !L.textureHasAlpha[bound] ? 0.0f : 1.0f;
+    const TextureInfo* info = textureInfo(bound);
+    const float hasAlpha = info && !info->hasAlpha ? 0.0f : 1.0f;
     if (p.textureHasAlphaValue != hasAlpha) {
         emscripten_glUniform1f(p.textureHasAlpha, hasAlpha);
         p.textureHasAlphaValue = hasAlpha;
@@ -907,8 +938,8 @@ void vkGlViewport(GLint x, GLint y, GLsizei width, GLsizei height) { emscripten_
 void vkGlGenTextures(GLsizei n, GLuint* textures) {
     emscripten_glGenTextures(n, textures);
     for (GLsizei i = 0; i < n; ++i) {
-        if (textures[i] >= L.textureHasAlpha.size()) L.textureHasAlpha.resize(textures[i] * 2 + 1, 1);
-        L.textureHasAlpha[textures[i]] = 1;
+        if (textures[i] >= L.textures.size()) L.textures.resize(textures[i] * 2 + 1);
+        L.textures[textures[i]] = TextureInfo{true, -1, -1};
     }
 }
 
@@ -921,15 +952,15 @@ void vkGlDeleteTextures(GLsizei n, const GLuint* textures) {
 }
 
 void vkGlBindTexture(GLenum target, GLuint texture) {
-    if (target == GL_TEXTURE_2D)
+    if (target == GL_TEXTURE_2D) {
         L.bound2D = texture;
-    else if (target == GL_TEXTURE_CUBE_MAP)
+        emscripten_glBindTexture(GL_TEXTURE_2D, texture);
+    } else if (target == GL_TEXTURE_CUBE_MAP) {
         L.boundCube = texture;
-    else {
+        emscripten_glBindTexture(GL_TEXTURE_2D_ARRAY, texture);  // the six faces as layers
+    } else {
         unsupported("glBindTexture target", target);
-        return;
     }
-    emscripten_glBindTexture(target, texture);
 }
 
 void vkGlTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height, GLint border,
@@ -952,17 +983,39 @@ void vkGlTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei wi
         unsupported("glTexImage2D internal format", unsigned(internalFormat));
         return;
     }
-    const GLuint texture = face ? L.boundCube : L.bound2D;
-    if (texture < L.textureHasAlpha.size()) L.textureHasAlpha[texture] = hasAlpha ? 1 : 0;
-    emscripten_glTexImage2D(target, level, webInternal, width, height, 0, format, type, pixels);
+    TextureInfo* info = textureInfo(face ? L.boundCube : L.bound2D);
+    if (info) info->hasAlpha = hasAlpha;
+    if (!face) {
+        emscripten_glTexImage2D(GL_TEXTURE_2D, level, webInternal, width, height, 0, format, type, pixels);
+        return;
+    }
+    if (level != 0 || !info) {
+        unsupported("cube-map face upload to a mipmap level or to texture 0", unsigned(level));
+        return;
+    }
+    // The faces share one 2D array: it is (re)allocated when a face of another size
+    // arrives (a cube map of unequal faces is incomplete on the desktop as well).
+    if (info->cubeWidth != width || info->cubeHeight != height) {
+        emscripten_glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, webInternal, width, height, 6, 0, format, type, nullptr);
+        emscripten_glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        emscripten_glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        info->cubeWidth = width;
+        info->cubeHeight = height;
+    }
+    if (width > 0 && height > 0 && pixels)
+        emscripten_glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, GLint(target - GL_TEXTURE_CUBE_MAP_POSITIVE_X),
+                                   width, height, 1, format, type, pixels);
 }
 
 void vkGlTexParameteri(GLenum target, GLenum pname, GLint param) {
-    if (target != GL_TEXTURE_2D && target != GL_TEXTURE_CUBE_MAP) {
+    if (target == GL_TEXTURE_2D)
+        emscripten_glTexParameteri(GL_TEXTURE_2D, pname, param);
+    else if (target == GL_TEXTURE_CUBE_MAP) {
+        // A face is clamped to its edges whatever the wrap mode, as Mesa samples cube maps.
+        if (pname != GL_TEXTURE_WRAP_S && pname != GL_TEXTURE_WRAP_T && pname != GL_TEXTURE_WRAP_R)
+            emscripten_glTexParameteri(GL_TEXTURE_2D_ARRAY, pname, param);
+    } else
         unsupported("glTexParameteri target", target);
-        return;
-    }
-    emscripten_glTexParameteri(target, pname, param);
 }
 
 void vkGlTexEnvi(GLenum target, GLenum pname, GLint param) {
