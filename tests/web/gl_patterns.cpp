@@ -4,14 +4,15 @@
 // each other pixel by pixel. Sections: textures; helpers; the patterns; the table and
 // the dump; the two mains.
 //
-// Output: one JSON text {"width", "height", "patterns": [{"name", "x", "y", "width",
-// "height", "channels", "data" (base64 of the rows, bottom-up as glReadPixels gives them,
+// Output: one JSON text {"width", "height", "allocationsDrawingAgain", "patterns":
+// [{"name", "x", "y", "width", "height", "channels", "data" (base64 of the rows, bottom-up as glReadPixels gives them,
 // each padded as GL_PACK_ALIGNMENT asked)}]}.
 // Natively it is written to the file named by the first argument; in the browser it is
 // handed to the page as window.glPatterns (or window.glPatternsError on a failure).
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,6 +25,22 @@
 #else
 #include <SDL.h>
 #endif
+
+// Every operator new of the program (the layer's included) counts here; the GL drivers
+// of the desktop are C and allocate with malloc, which is not counted.
+size_t AllocationCount = 0;
+
+void* operator new(size_t size) {
+    ++AllocationCount;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    std::fprintf(stderr, "gl_patterns: out of memory\n");
+    std::abort();
+}
+void* operator new[](size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -655,29 +672,48 @@ void addEntry(std::string* json, bool* first, const char* name, int x, int y, in
 
 // Draws every pattern and returns the dump; the last entries are read-backs in GL_RGB of
 // a part of the last pattern, with rows packed to 1 and to 4 bytes.
+// The GL_RGB read-backs: a rectangle of the last pattern, rows packed to 1 and 4 bytes.
+constexpr int RGB_X = 5, RGB_Y = 9, RGB_W = 13, RGB_H = 7;
+constexpr int rgbRowBytes(int align) { return (RGB_W * 3 + align - 1) / align * align; }
+
+// Draws every pattern, reading each back into `pixels` (SIZE x SIZE RGBA) and handing it
+// to `take`, then reads the GL_RGB rectangles into rgb1 and rgb4.
+template <typename Take>
+void drawTable(std::vector<uint8_t>* pixels, std::vector<uint8_t>* rgb1, std::vector<uint8_t>* rgb4, Take take) {
+    for (const Pattern& p : PATTERNS) {
+        resetState();
+        p.draw();
+        glFinish();
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, SIZE, SIZE, GL_RGBA, GL_UNSIGNED_BYTE, pixels->data());
+        take(p.name);
+    }
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(RGB_X, RGB_Y, RGB_W, RGB_H, GL_RGB, GL_UNSIGNED_BYTE, rgb1->data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(RGB_X, RGB_Y, RGB_W, RGB_H, GL_RGB, GL_UNSIGNED_BYTE, rgb4->data());
+}
+
+// Draws the table and returns the dump. The table is then drawn a second time with
+// every allocation counted: "allocationsDrawingAgain" must be 0, since the layer sizes
+// its buffers once and allocates nothing per frame.
 std::string drawAll() {
     makeTextures();
     std::string json = "{\"width\": " + std::to_string(SIZE) + ", \"height\": " + std::to_string(SIZE) +
                        ", \"patterns\": [";
     bool first = true;
     std::vector<uint8_t> pixels(SIZE * SIZE * 4);
-    for (const Pattern& p : PATTERNS) {
-        resetState();
-        p.draw();
-        glFinish();
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        glReadPixels(0, 0, SIZE, SIZE, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        addEntry(&json, &first, p.name, 0, 0, SIZE, SIZE, 4, pixels);
-    }
-    const int x = 5, y = 9, w = 13, h = 7;
-    for (int align : {1, 4}) {
-        const int row = (w * 3 + align - 1) / align * align;
-        std::vector<uint8_t> rgb(size_t(row) * h, 0xAB);  // padding bytes stay 0xAB
-        glPixelStorei(GL_PACK_ALIGNMENT, align);
-        glReadPixels(x, y, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-        addEntry(&json, &first, align == 1 ? "readback_rgb_packed_1" : "readback_rgb_packed_4", x, y, w, h, 3, rgb);
-    }
-    json += "\n]}\n";
+    std::vector<uint8_t> rgb1(size_t(rgbRowBytes(1)) * RGB_H, 0xAB);  // padding bytes stay 0xAB
+    std::vector<uint8_t> rgb4(size_t(rgbRowBytes(4)) * RGB_H, 0xAB);
+    drawTable(&pixels, &rgb1, &rgb4,
+              [&](const char* name) { addEntry(&json, &first, name, 0, 0, SIZE, SIZE, 4, pixels); });
+    addEntry(&json, &first, "readback_rgb_packed_1", RGB_X, RGB_Y, RGB_W, RGB_H, 3, rgb1);
+    addEntry(&json, &first, "readback_rgb_packed_4", RGB_X, RGB_Y, RGB_W, RGB_H, 3, rgb4);
+
+    const size_t before = AllocationCount;
+    drawTable(&pixels, &rgb1, &rgb4, [](const char*) {});
+    const size_t allocations = AllocationCount - before;
+    json += "\n], \"allocationsDrawingAgain\": " + std::to_string(allocations) + "}\n";
     return json;
 }
 

@@ -9,7 +9,8 @@ decide a few pixels on polygon edges and cube-face borders the other way (those 
 differ by anything). Read-backs in GL_RGB must equal, byte for byte with their row
 padding, the same side's RGBA read-back. Each pattern must
 also draw something on the desktop, so that two empty pictures cannot agree. Finally the
-canvas must show the last pattern, opaque: what glWebPresent put there.
+canvas must show the last pattern, opaque: what glWebPresent put there; and drawing the
+whole table a second time must allocate nothing.
 
 Prints one line per pattern and exits 1 if any fails. --dump-dir writes, for each failing
 pattern (or every pattern with --dump-all), a PNG of desktop | web | difference x8.
@@ -33,11 +34,13 @@ CLEAR_RGBA = (26, 51, 77, 102)  # the clear colour every pattern starts from (0.
 
 
 def load_dump(text):
-    """Returns ({name: entry with its data decoded}, names in drawing order)."""
+    """Returns ({name: entry with its data decoded}, names in drawing order, allocations
+    counted while the table was drawn a second time)."""
     dump = json.loads(text)
     for p in dump["patterns"]:
         p["data"] = base64.b64decode(p["data"])
-    return {p["name"]: p for p in dump["patterns"]}, [p["name"] for p in dump["patterns"]]
+    return ({p["name"]: p for p in dump["patterns"]}, [p["name"] for p in dump["patterns"]],
+            int(dump["allocationsDrawingAgain"]))
 
 
 def rgb_readback_problem(entry, full):
@@ -140,13 +143,13 @@ def main():
 
     try:
         with open(args.native_json) as f:
-            native, order = load_dump(f.read())
+            native, order, _ = load_dump(f.read())
     except (OSError, ValueError, KeyError) as e:
         print("gl patterns: cannot read the desktop dump %s: %s" % (args.native_json, e))
         return 1
     try:
         web_text, canvas, log = run_web(args.site_dir, args.timeout)
-        web, web_order = load_dump(web_text)
+        web, web_order, web_allocations = load_dump(web_text)
     except (cdp.CdpError, ValueError, KeyError) as e:
         print("gl patterns: the browser side failed: %s" % e)
         return 1
@@ -204,13 +207,21 @@ def main():
     if wrong:
         failures.append("canvas")
 
+    # Drawing the whole table again allocates nothing on the web (the layer's buffers are
+    # sized by then). The desktop's count is Mesa's own (llvmpipe is partly C++).
+    print("%-38s %8s %9s %9d  %s" % ("no_allocation_drawing_again", "-", "-", web_allocations,
+                                     "ok" if web_allocations == 0 else
+                                     "FAILED: the web side allocated %d times" % web_allocations))
+    if web_allocations:
+        failures.append("allocations")
+
     if failures:
-        print("gl patterns: %d of %d checks failed: %s" % (len(failures), len(order) + 1, ", ".join(failures)))
+        print("gl patterns: %d of %d checks failed: %s" % (len(failures), len(order) + 2, ", ".join(failures)))
         if log:
             print("--- page log ---\n" + log)
         return 1
     print("gl patterns: all %d checks passed (tolerance: at most %d of %d pixels per pattern differ by more "
-          "than %d in a channel)" % (len(order) + 1, args.max_pixels, native[order[0]]["width"] * native[order[0]]["height"],
+          "than %d in a channel)" % (len(order) + 2, args.max_pixels, native[order[0]]["width"] * native[order[0]]["height"],
                                      args.pixel_diff))
     return 0
 
