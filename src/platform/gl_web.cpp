@@ -209,7 +209,10 @@ void updateMvp() {
 
 // ---- Shaders and programs ---------------------------------------------------------------------
 
+// gl_Position is invariant: the same vertices give the same depths in every program, so
+// that a depth pass drawn untextured and a GL_EQUAL pass drawn textured meet exactly.
 const char* const VERTEX_SHADER = R"(
+invariant gl_Position;
 in vec3 a_position;
 in vec4 a_color;
 in vec4 a_texCoord;
