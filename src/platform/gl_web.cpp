@@ -1011,6 +1011,9 @@ void vkGlTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei wi
 }
 
 void vkGlTexParameteri(GLenum target, GLenum pname, GLint param) {
+    // GL's texture 0 is a default texture the program never draws with; WebGL has none,
+    // and would only complain.
+    if ((target == GL_TEXTURE_2D && L.bound2D == 0) || (target == GL_TEXTURE_CUBE_MAP && L.boundCube == 0)) return;
     if (target == GL_TEXTURE_2D)
         emscripten_glTexParameteri(GL_TEXTURE_2D, pname, param);
     else if (target == GL_TEXTURE_CUBE_MAP) {
