@@ -5,13 +5,15 @@
 //
 // What each GL call becomes:
 // - forwarded to WebGL: blending, depth test/function/mask, colour mask, clear, clear
-//   colour/depth, viewport, dither, textures (2D and cube, bound to unit 0), their
-//   parameters and uploads (LUMINANCE8 becomes WebGL's LUMINANCE), flush, finish;
+//   colour/depth, viewport, dither, 2D textures on unit 0, their parameters and uploads
+//   (LUMINANCE8 becomes WebGL's LUMINANCE), flush, finish;
 // - emulated: the three matrix stacks and glFrustum/Rotate/Translate/Scale (single
 //   precision, in the same operation order as Mesa's), immediate mode (quads become two
-//   triangles each), client arrays (copied into one streaming vertex buffer), the texture
-//   environments MODULATE, REPLACE, ADD and the one combiner the program sets (colour =
-//   texture + primary colour, alpha = the constant's alpha), read-back in GL_RGB, strings;
+//   triangles each), client arrays (copied into one streaming vertex buffer), cube maps
+//   (a 2D array of the six faces, the face picked in the shader, without filtering across
+//   faces, as Mesa draws them), the texture environments MODULATE, REPLACE, ADD and the
+//   one combiner the program sets (colour = texture + primary colour, alpha = the
+//   constant's alpha), read-back in GL_RGB, strings;
 // - no-ops, because they change nothing the program draws: glHint (WebGL always
 //   interpolates perspective-correctly, as Mesa does for both hints), glShadeModel (the
 //   program draws flat only with every colour channel masked off), glAlphaFunc (the alpha
