@@ -775,6 +775,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "gl_patterns: no GL context: %s\n", SDL_GetError());
         return 1;
     }
+    int alphaBits = 0, depthBits = 0;
+    SDL_GL_GetAttribute(SDL_GL_ALPHA_SIZE, &alphaBits);
+    SDL_GL_GetAttribute(SDL_GL_DEPTH_SIZE, &depthBits);
+    if (alphaBits < 8 || depthBits < 24) {
+        // The patterns read alpha back and rely on 24 depth bits, as the show does.
+        std::fprintf(stderr, "gl_patterns: the desktop framebuffer has %d alpha and %d depth bits; 8 and 24 needed\n",
+                     alphaBits, depthBits);
+        return 1;
+    }
     std::fprintf(stderr, "gl_patterns: %s / %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
                  reinterpret_cast<const char*>(glGetString(GL_VERSION)));
     const std::string json = drawAll();
