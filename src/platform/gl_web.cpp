@@ -9,7 +9,7 @@
 //   (LUMINANCE8 becomes WebGL's LUMINANCE), flush, finish;
 // - emulated: the three matrix stacks and glFrustum/Rotate/Translate/Scale (single
 //   precision, in the same operation order as Mesa's), immediate mode (quads become two
-//   triangles each), client arrays (copied into one streaming vertex buffer), cube maps
+//   triangles each), client arrays (copied into streaming vertex buffers), cube maps
 //   (a 2D array of the six faces, the face picked in the shader, without filtering across
 //   faces, as Mesa draws them), the texture environments MODULATE, REPLACE, ADD and the
 //   one combiner the program sets (colour = texture + primary colour, alpha = the
@@ -46,9 +46,8 @@ constexpr GLuint ATTRIB_POSITION = 0;
 constexpr GLuint ATTRIB_COLOR = 1;
 constexpr GLuint ATTRIB_TEXCOORD = 2;
 
-// The streaming vertex buffer's first size; enough for the largest meshes of the show,
-// so it grows at most a few times in a run.
-constexpr GLsizeiptr STREAM_INITIAL_BYTES = 4 << 20;
+// Vertex buffers that uploads take turns in: one per attribute array of a draw.
+constexpr int STREAM_BUFFERS = 3;
 
 enum TextureTarget { TARGET_NONE = 0, TARGET_2D = 1, TARGET_CUBE = 2, TARGET_COUNT = 3 };
 
@@ -123,9 +122,8 @@ struct Layer {
     ClientArray vertexArray, colorArray, texCoordArray;
     bool attribEnabled[3];
 
-    GLuint streamBuffer;
-    GLsizeiptr streamCapacity;
-    GLsizeiptr streamOffset;
+    GLuint streamBuffers[STREAM_BUFFERS];
+    int nextStream;
 
     // Texturing.
     bool texture2DEnabled, textureCubeEnabled;
@@ -398,11 +396,8 @@ bool glWebInit(int width, int height) {
     L.triangles.reserve(6144);
 
     L.vertexArray = L.colorArray = L.texCoordArray = ClientArray{false, 4, 0, nullptr};
-    emscripten_glGenBuffers(1, &L.streamBuffer);
-    emscripten_glBindBuffer(GL_ARRAY_BUFFER, L.streamBuffer);
-    L.streamCapacity = STREAM_INITIAL_BYTES;
-    emscripten_glBufferData(GL_ARRAY_BUFFER, L.streamCapacity, nullptr, GL_STREAM_DRAW);
-    L.streamOffset = 0;
+    emscripten_glGenBuffers(STREAM_BUFFERS, L.streamBuffers);
+    L.nextStream = 0;
     for (bool& e : L.attribEnabled) e = false;
 
     L.texture2DEnabled = L.textureCubeEnabled = false;
@@ -535,19 +530,14 @@ void setAttribEnabled(GLuint index, bool enabled) {
     L.attribEnabled[index] = enabled;
 }
 
-// Copies `bytes` into the streaming buffer and returns their offset there. The buffer is
-// written front to back and orphaned when full, so a draw never waits for an earlier one.
-GLintptr stream(const void* data, GLsizeiptr bytes) {
-    bytes = (bytes + 3) & ~GLsizeiptr(3);
-    if (L.streamOffset + bytes > L.streamCapacity) {
-        while (bytes > L.streamCapacity) L.streamCapacity *= 2;
-        emscripten_glBufferData(GL_ARRAY_BUFFER, L.streamCapacity, nullptr, GL_STREAM_DRAW);
-        L.streamOffset = 0;
-    }
-    const GLintptr offset = L.streamOffset;
-    emscripten_glBufferSubData(GL_ARRAY_BUFFER, offset, bytes, data);
-    L.streamOffset += bytes;
-    return offset;
+// Uploads `bytes` into the next streaming buffer and leaves it bound for the attribute
+// pointers that follow. The upload replaces the buffer's storage rather than writing into
+// it: a draw still reading the old storage keeps it, so an upload never waits for the
+// draws before it (writing into a buffer in use made WebGL wait for the rasterizer).
+void stream(const void* data, GLsizeiptr bytes) {
+    emscripten_glBindBuffer(GL_ARRAY_BUFFER, L.streamBuffers[L.nextStream]);
+    L.nextStream = (L.nextStream + 1) % STREAM_BUFFERS;
+    emscripten_glBufferData(GL_ARRAY_BUFFER, bytes, data, GL_STREAM_DRAW);
 }
 
 // ---- Drawing: immediate mode ----------------------------------------------------------------------
@@ -579,17 +569,17 @@ void drawImmediate() {
     }
     if (L.triangles.empty()) return;
     prepareProgram();
-    const GLintptr base = stream(L.triangles.data(), GLsizeiptr(L.triangles.size() * sizeof(Vertex)));
+    stream(L.triangles.data(), GLsizeiptr(L.triangles.size() * sizeof(Vertex)));
     const GLsizei stride = sizeof(Vertex);
     setAttribEnabled(ATTRIB_POSITION, true);
     setAttribEnabled(ATTRIB_COLOR, true);
     setAttribEnabled(ATTRIB_TEXCOORD, true);
     emscripten_glVertexAttribPointer(ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, stride,
-                                     reinterpret_cast<const void*>(base + offsetof(Vertex, position)));
+                                     reinterpret_cast<const void*>(offsetof(Vertex, position)));
     emscripten_glVertexAttribPointer(ATTRIB_COLOR, 4, GL_FLOAT, GL_FALSE, stride,
-                                     reinterpret_cast<const void*>(base + offsetof(Vertex, color)));
+                                     reinterpret_cast<const void*>(offsetof(Vertex, color)));
     emscripten_glVertexAttribPointer(ATTRIB_TEXCOORD, 4, GL_FLOAT, GL_FALSE, stride,
-                                     reinterpret_cast<const void*>(base + offsetof(Vertex, texCoord)));
+                                     reinterpret_cast<const void*>(offsetof(Vertex, texCoord)));
     emscripten_glDrawArrays(GL_TRIANGLES, 0, GLsizei(L.triangles.size()));
 }
 
@@ -606,12 +596,13 @@ ArraySpan spanOf(const ClientArray& a, GLint first, GLsizei count) {
     return {begin, begin + size_t(count - 1) * size_t(stride) + size_t(a.size) * sizeof(float)};
 }
 
-// Points attribute `index` at array `a`'s vertices, uploaded from `base` at `offset`.
-void pointAttrib(GLuint index, const ClientArray& a, const uint8_t* first, const uint8_t* base, GLintptr offset) {
+// Points attribute `index` at array `a`'s vertices, whose first one is at `first` in the
+// memory uploaded from `base` into the bound buffer.
+void pointAttrib(GLuint index, const ClientArray& a, const uint8_t* first, const uint8_t* base) {
     const GLsizei stride = a.stride ? a.stride : GLsizei(a.size * sizeof(float));
     setAttribEnabled(index, true);
     emscripten_glVertexAttribPointer(index, a.size, GL_FLOAT, GL_FALSE, stride,
-                                     reinterpret_cast<const void*>(offset + (first - base)));
+                                     reinterpret_cast<const void*>(first - base));
 }
 
 }  // namespace
@@ -639,16 +630,15 @@ void vkGlDrawArrays(GLenum mode, GLint first, GLsizei count) {
     }
     // Interleaved (or adjacent) arrays go up as one block; arrays far apart one by one.
     const bool together = size_t(highest - lowest) <= total + 256;
-    GLintptr blockOffset = 0;
-    if (together) blockOffset = stream(lowest, GLsizeiptr(highest - lowest));
+    if (together) stream(lowest, GLsizeiptr(highest - lowest));
     for (int i = 0; i < 3; ++i) {
         const ClientArray& a = *arrays[i];
         if (a.enabled && a.data) {
             if (together) {
-                pointAttrib(indices[i], a, spans[i].begin, lowest, blockOffset);
+                pointAttrib(indices[i], a, spans[i].begin, lowest);
             } else {
-                const GLintptr offset = stream(spans[i].begin, GLsizeiptr(spans[i].end - spans[i].begin));
-                pointAttrib(indices[i], a, spans[i].begin, spans[i].begin, offset);
+                stream(spans[i].begin, GLsizeiptr(spans[i].end - spans[i].begin));
+                pointAttrib(indices[i], a, spans[i].begin, spans[i].begin);
             }
         } else {
             setAttribEnabled(indices[i], false);
