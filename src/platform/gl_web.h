@@ -17,7 +17,8 @@
 // antialias false, preserveDrawingBuffer true; alpha and depth as the backend likes, the
 // layer needs neither). Sizes are the canvas's drawing-buffer size in pixels. Builds the
 // shaders and the offscreen framebuffer; false (with a message on stderr) if WebGL 2 or
-// the shaders are not to be had.
+// the shaders are not to be had. Link with -sMAX_WEBGL_VERSION=2: the layer needs WebGL
+// 2's 2D array textures (cube maps), 24-bit depth renderbuffers and framebuffer blits.
 bool glWebInit(int width, int height);
 // The canvas's drawing buffer changed size: the offscreen framebuffer follows (its
 // contents are undefined afterwards, as a desktop window's are after a resize).
