@@ -12,7 +12,7 @@
 #include "assets/data_file.h"
 #include "assets/procedural.h"
 #include "shell/aligned.h"
-#include "shell/gl_window.h"
+#include "shell/view.h"
 
 GLuint KavicsCubeMap = 0;
 GLuint KavicsAlphaCubeMap = 0;

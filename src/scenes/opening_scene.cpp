@@ -20,11 +20,12 @@
 #include "blob/sima_bolb.h"
 #include "mesh/vector.h"
 #include "platform/gl.h"
+#include "platform/platform.h"
 #include "scenes/scenes.h"
 #include "shell/aligned.h"
-#include "shell/gl_window.h"
 #include "shell/music.h"
 #include "shell/scene_params.h"
+#include "shell/view.h"
 
 // ---------------------------------------------------------------- 1. element rules
 
@@ -210,7 +211,7 @@ bool buildFlyerMeshes(OpeningScene& scene) {
     const size_t budget = FLYER_SHAPES * cubeSum;  // triangles
     BlobTriangle* staging = static_cast<BlobTriangle*>(std::malloc(budget * sizeof(BlobTriangle)));
     if (!staging) {
-        ReportFatalError("memory allocation failed");
+        platform::fatalError("memory allocation failed");
         return false;
     }
 

@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "audio_fixture.h"
-#include "platform/audio_decode.h"
-#include "platform/bass.h"
-#include "platform/ogg_decoder.h"
+#include "audio/decode.h"
+#include "audio/mixer.h"
+#include "audio/ogg_decoder.h"
 
 namespace fs = std::filesystem;
 
@@ -89,7 +89,7 @@ protected:
     }
     std::string path(const char* name) const { return dir + "/" + name; }
 
-    BassHandle loadWav(const std::vector<int16_t>& samples, int channels, int rate, uint32_t flags) {
+    AudioHandle loadWav(const std::vector<int16_t>& samples, int channels, int rate, uint32_t flags) {
         EXPECT_TRUE(fixture::writeBytes(path("sound.wav"), fixture::wavBytes(samples, channels, rate)));
         sample = BASS_SampleLoad(false, path("sound.wav").c_str(), 0, 0, 1, flags);
         EXPECT_NE(sample, 0u);
@@ -103,7 +103,7 @@ protected:
     }
 
     std::string dir;
-    BassHandle sample = 0;  // of the latest loadWav
+    AudioHandle sample = 0;  // of the latest loadWav
 };
 
 TEST_F(AudioLayerTest, OggPositionIsAnExactIndexIntoTheDecodedMusicAndLoops) {
@@ -112,7 +112,7 @@ TEST_F(AudioLayerTest, OggPositionIsAnExactIndexIntoTheDecodedMusicAndLoops) {
     std::vector<int16_t> decoded = decodeWithTheBuildsDecoder(path("music.ogg"));
     ASSERT_EQ(decoded.size(), frames * 2);  // Vorbis keeps the exact length
 
-    BassHandle music = BASS_StreamCreateFile(false, path("music.ogg").c_str(), 0, 0, BASS_SAMPLE_LOOP);
+    AudioHandle music = BASS_StreamCreateFile(false, path("music.ogg").c_str(), 0, 0, BASS_SAMPLE_LOOP);
     ASSERT_NE(music, 0u);
     EXPECT_EQ(BASS_ChannelGetPosition(music), 0u);
     render(100);  // not playing yet: the position stays
@@ -132,7 +132,7 @@ TEST_F(AudioLayerTest, OggPositionIsAnExactIndexIntoTheDecodedMusicAndLoops) {
 
 TEST_F(AudioLayerTest, StreamWithoutLoopStopsAtItsEnd) {
     ASSERT_TRUE(fixture::writeOgg(path("music.ogg"), fixture::sineSamples(5000, 2, 44100, 440.0), 2, 44100));
-    BassHandle music = BASS_StreamCreateFile(false, path("music.ogg").c_str(), 0, 0, 0);
+    AudioHandle music = BASS_StreamCreateFile(false, path("music.ogg").c_str(), 0, 0, 0);
     ASSERT_NE(music, 0u);
     BASS_ChannelPlay(music, false);
     std::vector<int16_t> mix = render(6000);
@@ -143,7 +143,7 @@ TEST_F(AudioLayerTest, StreamWithoutLoopStopsAtItsEnd) {
 
 TEST_F(AudioLayerTest, PauseKeepsThePositionAndPlayResumesThere) {
     std::vector<int16_t> ramp = rampSamples(1000);
-    BassHandle channel = loadWav(ramp, 2, 44100, BASS_SAMPLE_LOOP);
+    AudioHandle channel = loadWav(ramp, 2, 44100, BASS_SAMPLE_LOOP);
     ASSERT_NE(channel, 0u);
     EXPECT_EQ(BASS_SampleGetChannel(sample, true), 0u) << "one playback at most";
 
@@ -168,10 +168,10 @@ TEST_F(AudioLayerTest, PauseKeepsThePositionAndPlayResumesThere) {
 
 TEST_F(AudioLayerTest, VolumeScalesTheSampleAndChannelsAreMixed) {
     std::vector<int16_t> ramp = rampSamples(1000);
-    BassHandle channel = loadWav(ramp, 2, 44100, BASS_SAMPLE_LOOP);
+    AudioHandle channel = loadWav(ramp, 2, 44100, BASS_SAMPLE_LOOP);
     ASSERT_TRUE(fixture::writeOgg(path("music.ogg"), fixture::sineSamples(3000, 2, 44100, 440.0), 2, 44100));
     std::vector<int16_t> music = decodeWithTheBuildsDecoder(path("music.ogg"));
-    BassHandle stream = BASS_StreamCreateFile(false, path("music.ogg").c_str(), 0, 0, BASS_SAMPLE_LOOP);
+    AudioHandle stream = BASS_StreamCreateFile(false, path("music.ogg").c_str(), 0, 0, BASS_SAMPLE_LOOP);
 
     ASSERT_TRUE(BASS_ChannelSetAttributes(channel, -1, 50, -101));
     int volume = -1;
@@ -186,7 +186,7 @@ TEST_F(AudioLayerTest, VolumeScalesTheSampleAndChannelsAreMixed) {
 
 TEST_F(AudioLayerTest, SlideFadesToSilenceOver200MsThenStops) {
     std::vector<int16_t> loud(2000 * 2, 20000);
-    BassHandle channel = loadWav(loud, 2, 44100, BASS_SAMPLE_LOOP);
+    AudioHandle channel = loadWav(loud, 2, 44100, BASS_SAMPLE_LOOP);
     BASS_ChannelPlay(channel, false);
     render(10);
     ASSERT_TRUE(BASS_ChannelSlideAttributes(channel, -1, -2, -101, 200));
@@ -212,7 +212,7 @@ TEST_F(AudioLayerTest, OtherRatesAndChannelCountsAreConvertedToTheMixClock) {
     // samples on the even frames and the midpoints between them.
     std::vector<int16_t> mono(500);
     for (size_t i = 0; i < mono.size(); ++i) mono[i] = static_cast<int16_t>(i * 40);
-    BassHandle channel = loadWav(mono, 1, 22050, BASS_SAMPLE_LOOP);
+    AudioHandle channel = loadWav(mono, 1, 22050, BASS_SAMPLE_LOOP);
     BASS_ChannelPlay(channel, false);
     std::vector<int16_t> mix = render(998);
     EXPECT_EQ(BASS_ChannelGetPosition(channel), 998u * 4);
@@ -225,7 +225,7 @@ TEST_F(AudioLayerTest, OtherRatesAndChannelCountsAreConvertedToTheMixClock) {
 
     // Ogg at 48,000 Hz: the length in mix frames is the length in time.
     ASSERT_TRUE(fixture::writeOgg(path("music48.ogg"), fixture::sineSamples(48000, 2, 48000, 300.0), 2, 48000));
-    BassHandle music = BASS_StreamCreateFile(false, path("music48.ogg").c_str(), 0, 0, BASS_SAMPLE_LOOP);
+    AudioHandle music = BASS_StreamCreateFile(false, path("music48.ogg").c_str(), 0, 0, BASS_SAMPLE_LOOP);
     ASSERT_NE(music, 0u);
     BASS_ChannelPlay(music, false);
     render(44099);
@@ -236,7 +236,7 @@ TEST_F(AudioLayerTest, OtherRatesAndChannelCountsAreConvertedToTheMixClock) {
 
 TEST_F(AudioLayerTest, SetPositionSeeksAndWrapsOnLoopingSounds) {
     std::vector<int16_t> ramp = rampSamples(1000);
-    BassHandle channel = loadWav(ramp, 2, 44100, BASS_SAMPLE_LOOP);
+    AudioHandle channel = loadWav(ramp, 2, 44100, BASS_SAMPLE_LOOP);
     ASSERT_TRUE(BASS_ChannelSetPosition(channel, 400 * 4 + 3));
     EXPECT_EQ(BASS_ChannelGetPosition(channel), 400u * 4);
     BASS_ChannelPlay(channel, false);
@@ -281,7 +281,7 @@ TEST_F(AudioLayerTest, BadFilesAreRefusedWithTheirCause) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(fixture::writeBytes(path("bad"), c.bytes));
-        BassHandle handle = c.asMusic ? BASS_StreamCreateFile(false, path("bad").c_str(), 0, 0, BASS_SAMPLE_LOOP)
+        AudioHandle handle = c.asMusic ? BASS_StreamCreateFile(false, path("bad").c_str(), 0, 0, BASS_SAMPLE_LOOP)
                                       : BASS_SampleLoad(false, path("bad").c_str(), 0, 0, 1, BASS_SAMPLE_LOOP);
         EXPECT_EQ(handle, 0u);
         EXPECT_NE(std::string(audioLoadError()).find(c.cause), std::string::npos) << audioLoadError();
@@ -291,7 +291,7 @@ TEST_F(AudioLayerTest, BadFilesAreRefusedWithTheirCause) {
     EXPECT_EQ(BASS_SampleLoad(false, dir.c_str(), 0, 0, 1, 0), 0u);
     EXPECT_STREQ(audioLoadError(), "Is a directory");
     // The intact files load, and a success leaves no cause behind.
-    BassHandle music = BASS_StreamCreateFile(false, path("good.ogg").c_str(), 0, 0, 0);
+    AudioHandle music = BASS_StreamCreateFile(false, path("good.ogg").c_str(), 0, 0, 0);
     EXPECT_NE(music, 0u);
     EXPECT_STREQ(audioLoadError(), "");
     EXPECT_EQ(BASS_ChannelGetLength(music), 20000u * 4);
@@ -355,7 +355,7 @@ TEST_F(AudioLayerTest, StreamSeeksAndLoopsWithTheSameFramesAsTheWholeDecode) {
     ASSERT_TRUE(fixture::writeOgg(path("music.ogg"), fixture::sineSamples(frames, 2, 44100, 330.0), 2, 44100));
     std::vector<int16_t> whole = decodeWithTheBuildsDecoder(path("music.ogg"));
     ASSERT_EQ(whole.size(), 2u * frames);
-    BassHandle music = BASS_StreamCreateFile(false, path("music.ogg").c_str(), 0, 0, BASS_SAMPLE_LOOP);
+    AudioHandle music = BASS_StreamCreateFile(false, path("music.ogg").c_str(), 0, 0, BASS_SAMPLE_LOOP);
     ASSERT_NE(music, 0u);
     ASSERT_TRUE(BASS_ChannelSetPosition(music, 45000u * 4));
     BASS_ChannelPlay(music, false);
@@ -398,7 +398,7 @@ TEST_F(AudioLayerTest, LayerIsOpenedOnceAndHandlesFailAfterFree) {
     EXPECT_EQ(BASS_GetVersion() >> 16, 0x0203u);
     EXPECT_FALSE(BASS_Init(-1, 44100, 0, nullptr, nullptr)) << "already open";
     EXPECT_EQ(BASS_GetConfig(BASS_CONFIG_UPDATEPERIOD), 0u) << "the offline clock has no update period";
-    BassHandle channel = loadWav(rampSamples(100), 2, 44100, 0);
+    AudioHandle channel = loadWav(rampSamples(100), 2, 44100, 0);
     ASSERT_TRUE(BASS_Free());
     EXPECT_FALSE(BASS_ChannelPlay(channel, false));
     EXPECT_FALSE(BASS_ChannelPause(channel));
@@ -421,7 +421,7 @@ protected:
         fs::remove_all(dir, ec);
     }
     // Reads the position for `milliseconds` and checks it only grows.
-    std::vector<uint64_t> watch(BassHandle music, int milliseconds) {
+    std::vector<uint64_t> watch(AudioHandle music, int milliseconds) {
         std::vector<uint64_t> seen;
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
         while (std::chrono::steady_clock::now() < end) {
@@ -439,7 +439,7 @@ TEST_F(RealTimeAudioTest, SoundCardPositionIsMonotonicAndSmoothBetweenUpdates) {
     ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr));
     uint32_t period = BASS_GetConfig(BASS_CONFIG_UPDATEPERIOD);
     EXPECT_EQ(period, 1024u * 1000u / 44100u);
-    BassHandle music = BASS_StreamCreateFile(false, (dir + "/music.ogg").c_str(), 0, 0, BASS_SAMPLE_LOOP);
+    AudioHandle music = BASS_StreamCreateFile(false, (dir + "/music.ogg").c_str(), 0, 0, BASS_SAMPLE_LOOP);
     ASSERT_NE(music, 0u);
     BASS_ChannelPlay(music, false);
     std::vector<uint64_t> seen = watch(music, 400);
@@ -462,7 +462,7 @@ TEST_F(RealTimeAudioTest, MusicIsDecodedAheadOfTheSoundCardUnderLoad) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     audioSetOutput(AudioOutput::Device);
     ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr));
-    BassHandle music = BASS_StreamCreateFile(false, (dir + "/long.ogg").c_str(), 0, 0, 0);
+    AudioHandle music = BASS_StreamCreateFile(false, (dir + "/long.ogg").c_str(), 0, 0, 0);
     ASSERT_NE(music, 0u);
 
     std::atomic<bool> busy{true};
@@ -487,7 +487,7 @@ TEST_F(RealTimeAudioTest, SilentClockRunsInRealTimeWithoutADevice) {
     audioSetOutput(AudioOutput::Silent);
     ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr));
     EXPECT_EQ(BASS_GetConfig(BASS_CONFIG_UPDATEPERIOD), 0u);
-    BassHandle music = BASS_StreamCreateFile(false, (dir + "/music.ogg").c_str(), 0, 0, BASS_SAMPLE_LOOP);
+    AudioHandle music = BASS_StreamCreateFile(false, (dir + "/music.ogg").c_str(), 0, 0, BASS_SAMPLE_LOOP);
     BASS_ChannelPlay(music, false);
     std::vector<uint64_t> seen = watch(music, 100);
     for (size_t i = 1; i < seen.size(); ++i) ASSERT_GE(seen[i], seen[i - 1]);

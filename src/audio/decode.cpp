@@ -1,11 +1,11 @@
-#include "platform/audio_decode.h"
+#include "audio/decode.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "platform/ogg_decoder.h"
+#include "audio/ogg_decoder.h"
 
 namespace audio {
 

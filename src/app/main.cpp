@@ -1,10 +1,9 @@
 // Entry point: start-up in its fixed order behind the loading picture, the frame loop
-// driven by the music's beat, and the shutdown.
+// driven by the music's beat (or the capture loop, capture/capture_loop.h), and the
+// shutdown.
 //
 // Sections: helpers (clearing, the loading fade, events, the run directory); one frame
-// and the real-time loop; the capture clock and the capture loop; main (start-up steps,
-// the loop, shutdown).
-#include <chrono>
+// and the real-time loop; main (start-up steps, the loop, shutdown).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,16 +11,18 @@
 #include <string>
 #include <system_error>
 
+#include "app/options.h"
+#include "app/startup_timings.h"
 #include "assets/assets.h"
-#include "platform/bass.h"
+#include "audio/mixer.h"
+#include "capture/capture.h"
+#include "capture/capture_loop.h"
 #include "platform/gl.h"
 #include "platform/platform.h"
 #include "scenes/scenes.h"
 #include "shell/aligned.h"
-#include "shell/capture.h"
 #include "shell/gl_window.h"
 #include "shell/music.h"
-#include "shell/options.h"
 #include "shell/scene_params.h"
 
 namespace {
@@ -36,66 +37,7 @@ void resizeToClient(platform::Window* window) {
     ResizeView(width, height);
 }
 
-// --timings: when each start-up step ended, in milliseconds after main was entered,
-// printed at exit with the swap interval asked for and the peak resident size.
-struct StartupTimings {
-    static constexpr int MAX_STEPS = 12;
-    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-    long long startUnixNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                std::chrono::system_clock::now().time_since_epoch()).count();
-    const char* names[MAX_STEPS];
-    double endsMs[MAX_STEPS];
-    double threadCpuMs[MAX_STEPS];   // processor time of the main thread at each end
-    double processCpuMs[MAX_STEPS];  // and of all threads (workers included)
-    int count = 0;
-    // Real-time frames: how many were drawn, and the time and beat of the first and last.
-    uint64_t frames = 0;
-    std::chrono::steady_clock::time_point firstFrame, lastFrame;
-    float firstBeat = 0.0f, lastBeat = 0.0f;
-
-    void frameDrawn(float beat) {
-        lastFrame = std::chrono::steady_clock::now();
-        lastBeat = beat;
-        if (frames++ == 0) {
-            firstFrame = lastFrame;
-            firstBeat = beat;
-        }
-    }
-
-    void mark(const char* name) {
-        if (count == MAX_STEPS) return;
-        names[count] = name;
-        platform::processorTimes(&threadCpuMs[count], &processCpuMs[count]);
-        endsMs[count++] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    }
-    void print() const {
-        std::fprintf(stderr, "timings: main entered at %lld ns unix time\n", startUnixNs);
-        // The processor times tell the work apart from waiting for a busy machine.
-        double previous = 0.0, previousThread = 0.0, previousProcess = 0.0;
-        for (int i = 0; i < count; ++i) {
-            std::fprintf(stderr,
-                         "timings: %-18s ends %8.1f ms after main (%6.1f ms; processor: main thread %6.1f ms, "
-                         "all threads %6.1f ms)\n",
-                         names[i], endsMs[i], endsMs[i] - previous, threadCpuMs[i] - previousThread,
-                         processCpuMs[i] - previousProcess);
-            previous = endsMs[i];
-            previousThread = threadCpuMs[i];
-            previousProcess = processCpuMs[i];
-        }
-        int asked[2];
-        int n = platform::swapIntervalsAsked(asked);
-        std::fprintf(stderr, "timings: swap interval asked:");
-        for (int i = 0; i < n; ++i) std::fprintf(stderr, " %d", asked[i]);
-        std::fprintf(stderr, "\ntimings: peak resident %.1f MB\n",
-                     static_cast<double>(platform::peakResidentBytes()) / (1024.0 * 1024.0));
-        if (frames > 1) {
-            double seconds = std::chrono::duration<double>(lastFrame - firstFrame).count();
-            std::fprintf(stderr, "timings: %llu frames from beat %.2f to %.2f: %.1f frames/s\n",
-                         static_cast<unsigned long long>(frames), static_cast<double>(firstBeat),
-                         static_cast<double>(lastBeat), static_cast<double>(frames - 1) / seconds);
-        }
-    }
-};
+// Filled as start-up goes on; printed at exit with --timings.
 StartupTimings Timings;
 
 // The loading picture fades to black in half a second and the screen stays black for
@@ -177,170 +119,6 @@ void runMainLoop(platform::Window* window, float lastBeat) {
         drawFrame(window, beat);
         Timings.frameDrawn(beat);
     }
-}
-
-constexpr uint32_t FLICKER_PERIOD_FRAMES = 882;  // 20 ms of music
-constexpr uint32_t AUDIO_BLOCK_FRAMES = 4410;
-
-// Capture: the music clock advances exactly 44,100 / fps frames per rendered frame, the
-// flicker logic runs once per 20 ms of music time, and every frame and all the mixed
-// audio are written out. Nothing here reads the wall clock except the progress line.
-struct CaptureClock {
-    uint64_t rendered = 0;      // frames mixed since the capture started
-    uint64_t nextFlicker = 0;   // frame of the next flicker step
-    uint64_t audioLimit = 0;    // frames of audio that go into the file
-    bool audioOk = true;
-    int16_t mix[AUDIO_BLOCK_FRAMES * 2];
-
-    void advanceTo(uint64_t target) {
-        while (rendered < target) {
-            uint64_t step = target - rendered;
-            if (nextFlicker - rendered < step) step = nextFlicker - rendered;
-            if (step > AUDIO_BLOCK_FRAMES) step = AUDIO_BLOCK_FRAMES;
-            audioRenderOffline(static_cast<uint32_t>(step), mix);
-            if (rendered < audioLimit) {
-                uint64_t keep = audioLimit - rendered < step ? audioLimit - rendered : step;
-                if (!captureAudio(mix, static_cast<uint32_t>(keep))) audioOk = false;
-            }
-            rendered += step;
-            if (rendered == nextFlicker) flickerTick();
-        }
-    }
-    void flickerTick() {
-        flickerStep(BeatTime());
-        nextFlicker += FLICKER_PERIOD_FRAMES;
-    }
-};
-
-void printProgress(uint64_t frame, float beat, uint32_t startTick, bool force) {
-    static uint32_t lastPrint = 0;
-    uint32_t now = platform::tickCount();
-    if (!force && now - lastPrint < 250) return;
-    lastPrint = now;
-    double seconds = (now - startTick) * 0.001;
-    double rate = seconds > 0.0 ? static_cast<double>(frame) / seconds : 0.0;
-    std::fprintf(stderr, "\rcapture: frame %llu  beat %.2f  %.1f frames/s   ",
-                 static_cast<unsigned long long>(frame), static_cast<double>(beat), rate);
-    std::fflush(stderr);
-}
-
-// How a capture loop ended. Anything but reaching the last beat leaves fewer frames
-// than were asked for, and the exit code says so.
-enum class CaptureStop {
-    LastBeat,     // every frame asked for was drawn
-    Interrupted,  // a signal asked the process to stop
-    WindowClosed,
-    Failed,       // a frame or the audio could not be written
-    FatalError,   // an error reported on its own (a missing data file...) ended the loop
-};
-
-struct CaptureRun {
-    CaptureStop stop = CaptureStop::LastBeat;
-    int signal = 0;        // Interrupted: which
-    uint64_t frames = 0;   // frames drawn
-    float lastBeat = 0.0f; // the beat of the last frame drawn
-};
-
-// A window closed during a capture ends it with this code (a signal gives 128 + its number).
-constexpr int EXIT_CAPTURE_WINDOW_CLOSED = 3;
-
-// The main loop of a capture: the same passes as the real-time loop, on the offline clock.
-CaptureRun runCaptureLoop(platform::Window* window, const Options& options) {
-    const float lastBeat = options.toBeat < LAST_BEAT ? options.toBeat : LAST_BEAT;
-    uint64_t startFrame = BASS_ChannelGetPosition(MusicStream) / 4;
-    static CaptureClock clock;
-    uint64_t endFrame = MusicFrameOfBeat(lastBeat);
-    clock.audioLimit = endFrame > startFrame ? endFrame - startFrame : 0;
-    clock.flickerTick();  // the flicker thread's first step comes right after the music starts
-
-    const uint64_t rate = options.fpsNumerator;
-    const uint64_t scale = 44100ull * static_cast<uint64_t>(options.fpsDenominator);
-    uint32_t startTick = platform::tickCount();
-    CaptureRun run;
-    bool stoppedFromWindow = false;  // closed, or Escape pressed in it
-    for (;;) {
-        if (BeatTime() > lastBeat) break;
-        // Music shorter than the range loops and its beat starts again; the clock itself
-        // bounds the capture then (two frames of slack keep the beat test in charge at
-        // the boundary, where the float beat may round).
-        if (clock.rendered > clock.audioLimit + 2) break;
-        if (int signal = platform::interruptSignal()) {
-            run.stop = CaptureStop::Interrupted;
-            run.signal = signal;
-            break;
-        }
-        platform::Event event;
-        if (platform::peekEvent(&event)) {
-            if (event.kind == platform::EventKind::Close ||
-                (event.kind == platform::EventKind::KeyDown && event.key == platform::KEY_ESCAPE))
-                stoppedFromWindow = true;
-            if (!handleEvent(event)) {
-                // A quit that nobody outside asked for comes from a reported error.
-                run.stop = stoppedFromWindow ? CaptureStop::WindowClosed : CaptureStop::FatalError;
-                break;
-            }
-            continue;
-        }
-        float beat = BeatTime();
-        drawFrame(window, beat);
-        if (!captureFrame()) {
-            run.stop = CaptureStop::Failed;
-            break;
-        }
-        ++run.frames;
-        run.lastBeat = beat;
-        clock.advanceTo(run.frames * scale / rate);
-        printProgress(run.frames, beat, startTick, false);
-        if (!clock.audioOk) {
-            run.stop = CaptureStop::Failed;
-            break;
-        }
-    }
-    // The audio file ends exactly at --to, even when the last frame stopped short of it;
-    // a capture stopped early keeps the audio of its frames only.
-    if (run.stop == CaptureStop::LastBeat) clock.advanceTo(clock.audioLimit);
-    printProgress(run.frames, run.lastBeat, startTick, true);
-    std::fputc('\n', stderr);
-    if (!clock.audioOk && run.stop == CaptureStop::LastBeat) run.stop = CaptureStop::Failed;
-    return run;
-}
-
-// Finishes the files of a capture and says how it ended; returns the exit code.
-int finishCapture(const CaptureRun& run) {
-    const bool early = run.stop != CaptureStop::LastBeat;
-    CaptureTotals totals{0, 0};
-    const char* error = nullptr;
-    const bool written = closeCapture(early, &totals, &error);
-    if (!written || run.stop == CaptureStop::Failed) {
-        std::fprintf(stderr, "vornikel: capture failed: %s\n", error ? error : "a frame could not be written");
-        return 1;
-    }
-    const double seconds = static_cast<double>(totals.audioFrames) / 44100.0;
-    switch (run.stop) {
-    case CaptureStop::LastBeat:
-        return 0;
-    case CaptureStop::Interrupted:
-        std::fprintf(stderr,
-                     "vornikel: capture interrupted by %s after %llu frames (last at beat %.2f); "
-                     "the audio is cut to them (%.3f s)\n",
-                     platform::interruptSignalName(run.signal), static_cast<unsigned long long>(totals.frames),
-                     static_cast<double>(run.lastBeat), seconds);
-        return 128 + run.signal;
-    case CaptureStop::WindowClosed:
-        std::fprintf(stderr,
-                     "vornikel: capture stopped by closing its window after %llu frames (last at beat %.2f); "
-                     "the audio is cut to them (%.3f s); exit code %d\n",
-                     static_cast<unsigned long long>(totals.frames), static_cast<double>(run.lastBeat), seconds,
-                     EXIT_CAPTURE_WINDOW_CLOSED);
-        return EXIT_CAPTURE_WINDOW_CLOSED;
-    case CaptureStop::FatalError:
-        std::fprintf(stderr, "vornikel: capture failed: stopped by the error above after %llu frames\n",
-                     static_cast<unsigned long long>(totals.frames));
-        return 1;
-    case CaptureStop::Failed:
-        break;
-    }
-    return 1;
 }
 
 }  // namespace
@@ -428,11 +206,11 @@ int main(int argc, char** argv) {
 
     // 8: audio, and music that lasts to the run's last beat (looping music would wrap).
     if (const char* audioError = StartAudio()) {
-        ReportFatalError(audioError);
+        platform::fatalError(audioError);
         if (std::strcmp(audioError, "Can't initialize device") == 0)
             std::fprintf(stderr, "vornikel: no audio device; --nosound plays without sound\n");
     } else if (const char* lengthError = CheckMusicLength(capturing ? options.toBeat : SHOW_MUSIC_BEATS)) {
-        ReportFatalError(lengthError);
+        platform::fatalError(lengthError);
     }
     Timings.mark("audio");
 
@@ -489,6 +267,7 @@ int main(int argc, char** argv) {
         BASS_ChannelSetPosition(MusicStream, static_cast<uint64_t>(MusicFrameOfBeat(first)) * 4);
     }
     BASS_ChannelPlay(MusicStream, false);
+    const float lastBeat = options.toBeat < LAST_BEAT ? options.toBeat : LAST_BEAT;
     bool captureOpen = false;
     const char* captureError = nullptr;
     CaptureRun captureRun;
@@ -497,10 +276,12 @@ int main(int argc, char** argv) {
         platform::clientSize(window, &width, &height);
         captureOpen = openCapture(captureOut.c_str(), width, height, options.fpsNumerator,
                                   options.fpsDenominator, &captureError);
-        if (captureOpen) captureRun = runCaptureLoop(window, options);
+        if (captureOpen)
+            captureRun = runCaptureLoop(window, lastBeat, options.fpsNumerator, options.fpsDenominator,
+                                        CaptureLoopCalls{drawFrame, handleEvent});
     } else {
         platform::resumeThread(flickerThread);
-        runMainLoop(window, options.toBeat < LAST_BEAT ? options.toBeat : LAST_BEAT);
+        runMainLoop(window, lastBeat);
     }
 
     // Shutdown: fade the music out over 200 ms, then tear down. The offline clock only

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/capture_png.h"
+#include "capture/capture_png.h"
 
 namespace {
 

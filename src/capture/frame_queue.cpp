@@ -1,4 +1,4 @@
-#include "shell/frame_queue.h"
+#include "capture/frame_queue.h"
 
 #include <cassert>
 #include <condition_variable>

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/ogg_decoders.h"
+#include "audio/ogg_decoders.h"
 
 namespace audio::vorbisfile {
 

@@ -1,166 +1,33 @@
-// The audio layer behind bass.h: sounds, channels that play them, a mixer, and the three
+// The mixer behind mixer.h: sounds, channels that play them, a mixer, and the three
 // outputs (the platform's sound card, a silent real-time clock, an offline clock).
 //
-// Sections: music decoded ahead; channel state and mixing; the heard-position clock;
-// outputs; the calls.
+// Sections: channel state and mixing; the heard-position clock; outputs; the calls.
 //
 // Every piece of state is guarded by one mutex; the sound card's callback takes it too.
-// The music's decoder runs on a worker of its own, outside that mutex. Mixing is integer
-// arithmetic and decoding gives the same samples whoever runs it, so the offline output
-// is the same on every run.
-#include "platform/bass.h"
+// The music's decoder runs on a worker of its own, outside that mutex (music_buffer.h).
+// Mixing is integer arithmetic and decoding gives the same samples whoever runs it, so
+// the offline output is the same on every run.
+#include "audio/mixer.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "platform/audio_decode.h"
+#include "audio/decode.h"
+#include "audio/music_buffer.h"
 #include "platform/audio_output.h"
 
 namespace {
 
 using audio::MIX_RATE;
+using audio::MusicBuffer;
 
 constexpr uint32_t MIX_BLOCK_FRAMES = 4096;      // frames mixed per pass of the accumulator
 constexpr uint64_t BAD_POSITION = ~static_cast<uint64_t>(0);
 
-// ---- Music decoded ahead ------------------------------------------------------------------
-
-constexpr uint32_t AHEAD_FRAMES = 2 * MIX_RATE;  // decoded ahead of the play cursor: 2 s
-constexpr uint32_t DECODE_STEP_FRAMES = 4096;    // decoded by the worker per pass
-
-// The music's frames from the play cursor on, decoded by a worker into a ring that holds
-// AHEAD_FRAMES. The mixer only copies out of it; should it find frames missing (after a
-// seek, at a loop's restart, or when the worker fell behind) it decodes them itself, so
-// the sound is right either way and only the time to get it differs.
-class MusicBuffer {
-public:
-    explicit MusicBuffer(audio::MusicReader* reader)
-        : reader_(reader), frames_(audio::musicReaderFrames(reader)), ring_(2 * static_cast<size_t>(AHEAD_FRAMES)),
-          scratch_(2 * static_cast<size_t>(DECODE_STEP_FRAMES)), worker_([this] { work(); }) {}
-
-    ~MusicBuffer() {
-        {
-            std::lock_guard<std::mutex> hold(ringLock_);
-            stopping_ = true;
-        }
-        wake_.notify_one();
-        worker_.join();
-        audio::closeMusicReader(reader_);
-    }
-
-    uint32_t frames() const { return frames_; }
-
-    // The worker starts decoding at `frame` (a new play position).
-    void restartAt(uint32_t frame) {
-        {
-            std::lock_guard<std::mutex> hold(ringLock_);
-            if (frame >= ringStart_ && frame <= ringEnd_) {
-                ringStart_ = frame;
-            } else {
-                ringStart_ = ringEnd_ = frame;
-                ++generation_;
-            }
-        }
-        wake_.notify_one();
-    }
-
-    // Copies frames [first, first + count) (count <= MIX_BLOCK_FRAMES, inside the sound)
-    // to `out` and releases everything before first + count to the worker.
-    void read(uint32_t first, uint32_t count, int16_t* out) {
-        std::unique_lock<std::mutex> ring(ringLock_);
-        if (first < ringStart_ || first > ringEnd_ || first + count > ringEnd_) {
-            // Not decoded yet: decode here. The decoder lock is taken first, as the
-            // worker does, then the ring is looked at again.
-            ring.unlock();
-            std::lock_guard<std::mutex> decoding(decoderLock_);
-            ring.lock();
-            if (first < ringStart_ || first > ringEnd_) {
-                ringStart_ = ringEnd_ = first;
-                ++generation_;
-            }
-            if (first + count > ringEnd_) {
-                ++stalls_;
-                ringStart_ = first;
-                while (ringEnd_ < first + count) {
-                    uint32_t step = std::min(first + count - ringEnd_, DECODE_STEP_FRAMES);
-                    audio::readMusicFrames(reader_, ringEnd_, step, scratch_.data());
-                    store(ringEnd_, step, scratch_.data());
-                    ringEnd_ += step;
-                }
-            }
-        }
-        for (uint32_t done = 0; done < count;) {
-            size_t slot = (first + done) % AHEAD_FRAMES;
-            uint32_t piece = std::min(count - done, static_cast<uint32_t>(AHEAD_FRAMES - slot));
-            std::memcpy(out + 2 * static_cast<size_t>(done), ring_.data() + 2 * slot, piece * 4u);
-            done += piece;
-        }
-        ringStart_ = first + count;
-        ring.unlock();
-        wake_.notify_one();
-    }
-
-    // Reads the mixer had to decode itself because the worker was not ahead of them.
-    uint32_t stalls() {
-        std::lock_guard<std::mutex> hold(ringLock_);
-        return stalls_;
-    }
-
-private:
-    void store(uint32_t first, uint32_t count, const int16_t* frames) {
-        for (uint32_t done = 0; done < count;) {
-            size_t slot = (first + done) % AHEAD_FRAMES;
-            uint32_t piece = std::min(count - done, static_cast<uint32_t>(AHEAD_FRAMES - slot));
-            std::memcpy(ring_.data() + 2 * slot, frames + 2 * static_cast<size_t>(done), piece * 4u);
-            done += piece;
-        }
-    }
-
-    void work() {
-        std::vector<int16_t> decoded(2 * static_cast<size_t>(DECODE_STEP_FRAMES));
-        std::unique_lock<std::mutex> ring(ringLock_);
-        for (;;) {
-            wake_.wait(ring, [this] {
-                return stopping_ || (ringEnd_ < frames_ && ringEnd_ - ringStart_ + DECODE_STEP_FRAMES <= AHEAD_FRAMES);
-            });
-            if (stopping_) return;
-            uint32_t first = ringEnd_;
-            uint32_t count = std::min(DECODE_STEP_FRAMES, frames_ - first);
-            uint64_t generation = generation_;
-            ring.unlock();
-            {
-                std::lock_guard<std::mutex> decoding(decoderLock_);
-                audio::readMusicFrames(reader_, first, count, decoded.data());
-                ring.lock();
-            }
-            // The mixer may have moved the ring or decoded these frames meanwhile.
-            if (generation == generation_ && ringEnd_ == first) {
-                store(first, count, decoded.data());
-                ringEnd_ = first + count;
-            }
-        }
-    }
-
-    audio::MusicReader* const reader_;  // used under decoderLock_ only
-    const uint32_t frames_;
-    std::mutex decoderLock_;  // taken before ringLock_ when both are held
-    std::mutex ringLock_;
-    std::condition_variable wake_;
-    std::vector<int16_t> ring_;     // frame f in slot f % AHEAD_FRAMES
-    uint32_t ringStart_ = 0;        // frames [ringStart_, ringEnd_) are decoded
-    uint32_t ringEnd_ = 0;
-    uint64_t generation_ = 0;       // counts restarts of the ring
-    uint32_t stalls_ = 0;
-    bool stopping_ = false;
-    std::vector<int16_t> scratch_;  // the mixer's own decoding, under decoderLock_
-    std::thread worker_;            // last: starts once everything above exists
-};
+// ---- Channel state and mixing ---------------------------------------------------------
 
 struct Sound {
     std::vector<int16_t> pcm;  // a sample: interleaved stereo at MIX_RATE
@@ -169,13 +36,11 @@ struct Sound {
     bool loop;
 };
 
-// ---- Channel state and mixing ---------------------------------------------------------
-
 enum class PlayState { Stopped, Playing, Paused };
 
 struct Channel {
-    BassHandle handle;
-    BassHandle sample;  // the sample it plays, 0 for a stream
+    AudioHandle handle;
+    AudioHandle sample;  // the sample it plays, 0 for a stream
     std::shared_ptr<const Sound> sound;
     PlayState state = PlayState::Stopped;
     bool ended = false;   // played to the end of a sound that does not loop
@@ -202,10 +67,10 @@ struct Channel {
 };
 
 struct SampleRecord {
-    BassHandle handle;
+    AudioHandle handle;
     std::shared_ptr<const Sound> sound;
     uint32_t maxPlaybacks;
-    std::vector<BassHandle> channels;
+    std::vector<AudioHandle> channels;
 };
 
 struct AudioLayer {
@@ -216,7 +81,7 @@ struct AudioLayer {
     uint32_t updatePeriodMs = 0;
     std::vector<std::unique_ptr<Channel>> channels;  // streams and sample channels
     std::vector<SampleRecord> samples;
-    BassHandle nextHandle = 1;
+    AudioHandle nextHandle = 1;
     int32_t accumulator[MIX_BLOCK_FRAMES * 2];
 
     uint64_t counterFrequency = 1;
@@ -232,13 +97,13 @@ AudioLayer& layer() {
     return instance;
 }
 
-Channel* findChannel(AudioLayer& a, BassHandle handle) {
+Channel* findChannel(AudioLayer& a, AudioHandle handle) {
     for (auto& c : a.channels)
         if (c->handle == handle) return c.get();
     return nullptr;
 }
 
-SampleRecord* findSample(AudioLayer& a, BassHandle handle) {
+SampleRecord* findSample(AudioLayer& a, AudioHandle handle) {
     for (auto& s : a.samples)
         if (s.handle == handle) return &s;
     return nullptr;
@@ -347,7 +212,7 @@ void setCursor(Channel& c, uint32_t frame) {
 // Silent output: brings every channel up to the real-time clock.
 void catchUpSilentClock(AudioLayer& a) {
     if (!a.open || a.output != AudioOutput::Silent) return;
-    uint64_t ticks = audio::counterNow() - a.clockStartCounter;
+    uint64_t ticks = platform::counterNow() - a.clockStartCounter;
     uint64_t target = static_cast<uint64_t>(static_cast<unsigned __int128>(ticks) * MIX_RATE / a.counterFrequency);
     while (target > a.clockFrames) {
         uint32_t step = static_cast<uint32_t>(std::min<uint64_t>(target - a.clockFrames, 1u << 30));
@@ -361,7 +226,7 @@ void catchUpSilentClock(AudioLayer& a) {
 // high-resolution clock from the latest callback and stops at its own end.
 uint64_t heardFrames(AudioLayer& a, Channel& c) {
     if (a.output != AudioOutput::Device) return c.mixedCount;
-    uint64_t elapsed = audio::counterNow() - a.lastCallbackCounter;
+    uint64_t elapsed = platform::counterNow() - a.lastCallbackCounter;
     uint64_t elapsedFrames = static_cast<uint64_t>(static_cast<unsigned __int128>(elapsed) * MIX_RATE / a.counterFrequency);
     uint64_t heard = c.heardChunkStart + std::min<uint64_t>(elapsedFrames, c.heardChunkFrames);
     c.lastHeard = std::max(c.lastHeard, heard);
@@ -380,7 +245,7 @@ struct ChannelCall {
     AudioLayer& a;
     std::lock_guard<std::mutex> hold;
     Channel* channel;
-    explicit ChannelCall(BassHandle handle) : a(layer()), hold(a.lock), channel(nullptr) {
+    explicit ChannelCall(AudioHandle handle) : a(layer()), hold(a.lock), channel(nullptr) {
         catchUpSilentClock(a);
         channel = findChannel(a, handle);
     }
@@ -398,14 +263,14 @@ void deviceMix(int16_t* mix, uint32_t frames) {
     }
     advanceAll(a, frames, mix);
     for (auto& c : a.channels) c->queuedChunkFrames = static_cast<uint32_t>(c->mixedCount - c->queuedChunkStart);
-    a.lastCallbackCounter = audio::counterNow();
+    a.lastCallbackCounter = platform::counterNow();
 }
 
 // Called under the lock; the output's first call waits for it.
 bool openDevice(AudioLayer& a) {
-    a.lastCallbackCounter = audio::counterNow();
+    a.lastCallbackCounter = platform::counterNow();
     uint32_t blockFrames = 0;
-    if (!audio::openOutput(deviceMix, &blockFrames)) return false;
+    if (!platform::openAudioOutput(MIX_RATE, deviceMix, &blockFrames)) return false;
     a.updatePeriodMs = blockFrames * 1000u / MIX_RATE;
     a.deviceOpen = true;
     return true;
@@ -427,16 +292,16 @@ bool BASS_Init(int, uint32_t, uint32_t, void*, void*) {
     AudioLayer& a = layer();
     std::lock_guard<std::mutex> hold(a.lock);
     if (a.open) return false;
-    a.counterFrequency = audio::counterFrequency();
+    a.counterFrequency = platform::counterFrequency();
     a.updatePeriodMs = 0;
     if (a.output == AudioOutput::Device && !openDevice(a)) return false;
-    a.clockStartCounter = audio::counterNow();
+    a.clockStartCounter = platform::counterNow();
     a.clockFrames = 0;
     a.open = true;
     return true;
 }
 
-BassHandle BASS_StreamCreateFile(bool fromMemory, const char* file, uint64_t, uint64_t, uint32_t flags) {
+AudioHandle BASS_StreamCreateFile(bool fromMemory, const char* file, uint64_t, uint64_t, uint32_t flags) {
     loadError.clear();
     if (fromMemory || !file) {
         loadError = "bad arguments";
@@ -459,12 +324,12 @@ BassHandle BASS_StreamCreateFile(bool fromMemory, const char* file, uint64_t, ui
     channel->sample = 0;
     channel->sound = std::move(sound);
     channel->musicFrames.resize(2 * static_cast<size_t>(MIX_BLOCK_FRAMES));
-    BassHandle handle = channel->handle;
+    AudioHandle handle = channel->handle;
     a.channels.push_back(std::move(channel));
     return handle;
 }
 
-BassHandle BASS_SampleLoad(bool fromMemory, const char* file, uint64_t, uint32_t, uint32_t maxPlaybacks,
+AudioHandle BASS_SampleLoad(bool fromMemory, const char* file, uint64_t, uint32_t, uint32_t maxPlaybacks,
                            uint32_t flags) {
     loadError.clear();
     if (fromMemory || !file || maxPlaybacks < 1) {
@@ -486,14 +351,14 @@ BassHandle BASS_SampleLoad(bool fromMemory, const char* file, uint64_t, uint32_t
     return sample.handle;
 }
 
-uint64_t BASS_ChannelGetLength(BassHandle handle) {
+uint64_t BASS_ChannelGetLength(AudioHandle handle) {
     ChannelCall call(handle);
     Channel* c = call.channel;
     if (!c) return BAD_POSITION;
     return static_cast<uint64_t>(c->sound->frames) * 4;
 }
 
-BassHandle BASS_SampleGetChannel(BassHandle handle, bool onlyNew) {
+AudioHandle BASS_SampleGetChannel(AudioHandle handle, bool onlyNew) {
     AudioLayer& a = layer();
     std::lock_guard<std::mutex> hold(a.lock);
     SampleRecord* sample = findSample(a, handle);
@@ -510,7 +375,7 @@ BassHandle BASS_SampleGetChannel(BassHandle handle, bool onlyNew) {
     channel->sample = sample->handle;
     channel->sound = sample->sound;
     sample->channels.push_back(channel->handle);
-    BassHandle result = channel->handle;
+    AudioHandle result = channel->handle;
     a.channels.push_back(std::move(channel));
     return result;
 }
@@ -521,7 +386,7 @@ uint32_t BASS_GetConfig(uint32_t option) {
     return option == BASS_CONFIG_UPDATEPERIOD ? a.updatePeriodMs : 0;
 }
 
-bool BASS_ChannelPlay(BassHandle handle, bool restart) {
+bool BASS_ChannelPlay(AudioHandle handle, bool restart) {
     ChannelCall call(handle);
     Channel* c = call.channel;
     if (!c) return false;
@@ -530,7 +395,7 @@ bool BASS_ChannelPlay(BassHandle handle, bool restart) {
     return true;
 }
 
-bool BASS_ChannelPause(BassHandle handle) {
+bool BASS_ChannelPause(AudioHandle handle) {
     ChannelCall call(handle);
     Channel* c = call.channel;
     if (!c || c->state != PlayState::Playing) return false;
@@ -538,7 +403,7 @@ bool BASS_ChannelPause(BassHandle handle) {
     return true;
 }
 
-bool BASS_ChannelSetAttributes(BassHandle handle, int, int volume, int) {
+bool BASS_ChannelSetAttributes(AudioHandle handle, int, int volume, int) {
     ChannelCall call(handle);
     Channel* c = call.channel;
     if (!c || volume < -1 || volume > 100) return false;
@@ -549,7 +414,7 @@ bool BASS_ChannelSetAttributes(BassHandle handle, int, int volume, int) {
     return true;
 }
 
-bool BASS_ChannelGetAttributes(BassHandle handle, int* frequency, int* volume, int* pan) {
+bool BASS_ChannelGetAttributes(AudioHandle handle, int* frequency, int* volume, int* pan) {
     ChannelCall call(handle);
     Channel* c = call.channel;
     if (!c) return false;
@@ -559,7 +424,7 @@ bool BASS_ChannelGetAttributes(BassHandle handle, int* frequency, int* volume, i
     return true;
 }
 
-uint64_t BASS_ChannelGetPosition(BassHandle handle) {
+uint64_t BASS_ChannelGetPosition(AudioHandle handle) {
     ChannelCall call(handle);
     AudioLayer& a = call.a;
     Channel* c = call.channel;
@@ -567,7 +432,7 @@ uint64_t BASS_ChannelGetPosition(BassHandle handle) {
     return static_cast<uint64_t>(heardCursor(a, *c)) * 4;
 }
 
-bool BASS_ChannelSetPosition(BassHandle handle, uint64_t bytePosition) {
+bool BASS_ChannelSetPosition(AudioHandle handle, uint64_t bytePosition) {
     ChannelCall call(handle);
     Channel* c = call.channel;
     if (!c) return false;
@@ -577,7 +442,7 @@ bool BASS_ChannelSetPosition(BassHandle handle, uint64_t bytePosition) {
     return true;
 }
 
-uint32_t BASS_ChannelIsActive(BassHandle handle) {
+uint32_t BASS_ChannelIsActive(AudioHandle handle) {
     ChannelCall call(handle);
     Channel* c = call.channel;
     if (!c) return BASS_ACTIVE_STOPPED;
@@ -589,7 +454,7 @@ uint32_t BASS_ChannelIsActive(BassHandle handle) {
     return BASS_ACTIVE_STOPPED;
 }
 
-bool BASS_ChannelSlideAttributes(BassHandle handle, int, int volume, int, uint32_t milliseconds) {
+bool BASS_ChannelSlideAttributes(AudioHandle handle, int, int volume, int, uint32_t milliseconds) {
     ChannelCall call(handle);
     Channel* c = call.channel;
     if (!c || volume == -1 || volume < -2 || volume > 100) return false;
@@ -599,13 +464,13 @@ bool BASS_ChannelSlideAttributes(BassHandle handle, int, int volume, int, uint32
     c->stopAfterSlide = volume == -2;
     c->slideLength = static_cast<uint32_t>(static_cast<uint64_t>(milliseconds) * MIX_RATE / 1000);
     c->slideDone = 0;
-    c->slideStartCounter = audio::counterNow();
+    c->slideStartCounter = platform::counterNow();
     c->sliding = true;
     if (c->slideLength == 0) finishSlide(*c);
     return true;
 }
 
-uint32_t BASS_ChannelIsSliding(BassHandle handle) {
+uint32_t BASS_ChannelIsSliding(AudioHandle handle) {
     ChannelCall call(handle);
     AudioLayer& a = call.a;
     Channel* c = call.channel;
@@ -613,7 +478,7 @@ uint32_t BASS_ChannelIsSliding(BassHandle handle) {
     if (a.output == AudioOutput::Device) {
         // A sound card that stopped calling back must not hold a slide open forever:
         // one second past its length the slide counts as done.
-        uint64_t elapsed = audio::counterNow() - c->slideStartCounter;
+        uint64_t elapsed = platform::counterNow() - c->slideStartCounter;
         uint64_t limit = a.counterFrequency * (static_cast<uint64_t>(c->slideLength) + MIX_RATE) / MIX_RATE;
         if (elapsed > limit) {
             finishSlide(*c);
@@ -633,7 +498,7 @@ bool BASS_Free() {
         a.deviceOpen = false;
     }
     // Closing waits for a running mix, which takes the lock: close outside it.
-    if (deviceOpen) audio::closeOutput();
+    if (deviceOpen) platform::closeAudioOutput();
     std::lock_guard<std::mutex> hold(a.lock);
     a.channels.clear();
     a.samples.clear();
@@ -644,7 +509,7 @@ bool BASS_Free() {
 
 const char* audioLoadError() { return loadError.c_str(); }
 
-uint32_t audioMusicStalls(BassHandle handle) {
+uint32_t audioMusicStalls(AudioHandle handle) {
     ChannelCall call(handle);
     Channel* c = call.channel;
     return c && c->sound->music ? c->sound->music->stalls() : 0;

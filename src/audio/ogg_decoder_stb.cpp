@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/ogg_decoders.h"
+#include "audio/ogg_decoders.h"
 
 // Only the memory reader; no stdio, no push interface.
 #define STB_VORBIS_NO_STDIO

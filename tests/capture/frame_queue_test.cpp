@@ -1,7 +1,7 @@
 // The capture's frame queue: frames reach the writer whole and in the order handed over,
 // whatever the number of slots and however the writer's pace varies; a failed write ends
 // the queue without a hang, and nothing is written after it.
-#include "shell/frame_queue.h"
+#include "capture/frame_queue.h"
 
 #include <gtest/gtest.h>
 

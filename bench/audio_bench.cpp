@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "../tests/platform/audio_fixture.h"
-#include "platform/bass.h"
-#include "platform/ogg_decoders.h"
+#include "../tests/audio/audio_fixture.h"
+#include "audio/mixer.h"
+#include "audio/ogg_decoders.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ void BM_DecodeOggWhole(benchmark::State& state) {
     audioSetOutput(AudioOutput::Offline);
     BASS_Init(-1, 44100, 0, nullptr, nullptr);
     for (auto _ : state) {
-        BassHandle stream = BASS_StreamCreateFile(false, files().music.c_str(), 0, 0, BASS_SAMPLE_LOOP);
+        AudioHandle stream = BASS_StreamCreateFile(false, files().music.c_str(), 0, 0, BASS_SAMPLE_LOOP);
         benchmark::DoNotOptimize(stream);
     }
     BASS_Free();
@@ -77,9 +77,9 @@ BENCHMARK_TEMPLATE(BM_DecodeOggWith, audio::stbvorbis::Decoder, audio::stbvorbis
 void BM_MixMusicAndFlicker(benchmark::State& state) {
     audioSetOutput(AudioOutput::Offline);
     BASS_Init(-1, 44100, 0, nullptr, nullptr);
-    BassHandle music = BASS_StreamCreateFile(false, files().music.c_str(), 0, 0, BASS_SAMPLE_LOOP);
-    BassHandle sample = BASS_SampleLoad(false, files().flicker.c_str(), 0, 0, 1, BASS_SAMPLE_LOOP);
-    BassHandle flicker = BASS_SampleGetChannel(sample, true);
+    AudioHandle music = BASS_StreamCreateFile(false, files().music.c_str(), 0, 0, BASS_SAMPLE_LOOP);
+    AudioHandle sample = BASS_SampleLoad(false, files().flicker.c_str(), 0, 0, 1, BASS_SAMPLE_LOOP);
+    AudioHandle flicker = BASS_SampleGetChannel(sample, true);
     BASS_ChannelPlay(music, false);
     BASS_ChannelPlay(flicker, false);
     BASS_ChannelSetAttributes(flicker, -1, 50, -101);
@@ -96,7 +96,7 @@ BENCHMARK(BM_MixMusicAndFlicker);
 void BM_ChannelGetPosition(benchmark::State& state) {
     audioSetOutput(AudioOutput::Silent);
     BASS_Init(-1, 44100, 0, nullptr, nullptr);
-    BassHandle music = BASS_StreamCreateFile(false, files().music.c_str(), 0, 0, BASS_SAMPLE_LOOP);
+    AudioHandle music = BASS_StreamCreateFile(false, files().music.c_str(), 0, 0, BASS_SAMPLE_LOOP);
     BASS_ChannelPlay(music, false);
     for (auto _ : state) benchmark::DoNotOptimize(BASS_ChannelGetPosition(music));
     BASS_Free();

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "shell/capture_png.h"
+#include "capture/capture_png.h"
 
 namespace {
 

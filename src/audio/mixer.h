@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-using BassHandle = uint32_t;
+using AudioHandle = uint32_t;
 
 constexpr uint32_t BASS_SAMPLE_LOOP = 4;
 constexpr uint32_t BASS_CONFIG_UPDATEPERIOD = 1;
@@ -23,35 +23,35 @@ bool BASS_Init(int device, uint32_t frequency, uint32_t flags, void* window, voi
 // The file is read and checked whole at creation (a damaged page anywhere fails it) and
 // decoded as it plays, about two seconds ahead; BASS_SAMPLE_LOOP makes it loop. 0 on
 // failure, with the cause in audioLoadError.
-BassHandle BASS_StreamCreateFile(bool fromMemory, const char* file, uint64_t offset,
+AudioHandle BASS_StreamCreateFile(bool fromMemory, const char* file, uint64_t offset,
                                  uint64_t length, uint32_t flags);
-BassHandle BASS_SampleLoad(bool fromMemory, const char* file, uint64_t offset, uint32_t length,
+AudioHandle BASS_SampleLoad(bool fromMemory, const char* file, uint64_t offset, uint32_t length,
                            uint32_t maxPlaybacks, uint32_t flags);
 // Length of the channel's sound in bytes (4 a frame); (uint64_t)-1 for a bad handle.
-uint64_t BASS_ChannelGetLength(BassHandle handle);
+uint64_t BASS_ChannelGetLength(AudioHandle handle);
 // A channel playing the sample; 0 once maxPlaybacks channels exist.
-BassHandle BASS_SampleGetChannel(BassHandle sample, bool onlyNew);
+AudioHandle BASS_SampleGetChannel(AudioHandle sample, bool onlyNew);
 // BASS_CONFIG_UPDATEPERIOD: milliseconds of sound mixed per update of the output.
 uint32_t BASS_GetConfig(uint32_t option);
 // Starts a stopped channel (from the start when it had played to its end), resumes a
 // paused one; restart plays from the start.
-bool BASS_ChannelPlay(BassHandle handle, bool restart);
-bool BASS_ChannelPause(BassHandle handle);  // the position is kept
+bool BASS_ChannelPlay(AudioHandle handle, bool restart);
+bool BASS_ChannelPause(AudioHandle handle);  // the position is kept
 // frequency -1 and pan -101 leave those unchanged; volume 0..100 (-1 unchanged). Only
 // the volume is used by the mixer.
-bool BASS_ChannelSetAttributes(BassHandle handle, int frequency, int volume, int pan);
-bool BASS_ChannelGetAttributes(BassHandle handle, int* frequency, int* volume, int* pan);
+bool BASS_ChannelSetAttributes(AudioHandle handle, int frequency, int volume, int pan);
+bool BASS_ChannelGetAttributes(AudioHandle handle, int* frequency, int* volume, int* pan);
 // Byte position of what is heard now: monotonic while playing, smooth between updates of
 // the output and never ahead of the sound handed to it. (uint64_t)-1 for a bad handle.
-uint64_t BASS_ChannelGetPosition(BassHandle handle);
+uint64_t BASS_ChannelGetPosition(AudioHandle handle);
 // Moves the play position (bytes, rounded down to a frame; wraps on looping channels).
-bool BASS_ChannelSetPosition(BassHandle handle, uint64_t bytePosition);
-uint32_t BASS_ChannelIsActive(BassHandle handle);
+bool BASS_ChannelSetPosition(AudioHandle handle, uint64_t bytePosition);
+uint32_t BASS_ChannelIsActive(AudioHandle handle);
 // Slides the volume linearly from its current value over `milliseconds` of output time;
 // volume -2 slides to silence and stops the channel when the slide ends.
-bool BASS_ChannelSlideAttributes(BassHandle handle, int frequency, int volume, int pan,
+bool BASS_ChannelSlideAttributes(AudioHandle handle, int frequency, int volume, int pan,
                                  uint32_t milliseconds);
-uint32_t BASS_ChannelIsSliding(BassHandle handle);
+uint32_t BASS_ChannelIsSliding(AudioHandle handle);
 bool BASS_Free();  // releases every stream, sample, channel and the output
 
 // Where the mix goes; chosen before BASS_Init (the default is Device).
@@ -70,7 +70,7 @@ const char* audioLoadError();
 // How often the mixer found a stream's frames not yet decoded ahead and decoded them
 // itself: after a seek or at a loop's restart, or when the decoding worker fell behind
 // (the sound is right either way; on a sound card it may come late). 0 for a bad handle.
-uint32_t audioMusicStalls(BassHandle stream);
+uint32_t audioMusicStalls(AudioHandle stream);
 
 // Offline output only: advances every channel by exactly `frames` frames and writes their
 // mix (interleaved 16-bit stereo) to `mix`, which may be null. Slides run on this time.

@@ -1,7 +1,7 @@
 // The Ogg decoder this build chose, behind the five calls of ogg_decoder.h.
-#include "platform/ogg_decoder.h"
+#include "audio/ogg_decoder.h"
 
-#include "platform/ogg_decoders.h"
+#include "audio/ogg_decoders.h"
 
 namespace audio {
 

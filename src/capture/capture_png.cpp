@@ -1,4 +1,4 @@
-#include "shell/capture_png.h"
+#include "capture/capture_png.h"
 
 #include <zlib.h>
 

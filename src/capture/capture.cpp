@@ -1,4 +1,4 @@
-#include "shell/capture.h"
+#include "capture/capture.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,10 +9,10 @@
 #include <system_error>
 #include <vector>
 
+#include "capture/capture_png.h"
+#include "capture/frame_queue.h"
 #include "platform/gl.h"
 #include "platform/process.h"
-#include "shell/capture_png.h"
-#include "shell/frame_queue.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/ogg_decoder.h"
+#include "audio/ogg_decoder.h"
 
 namespace audio {
 
