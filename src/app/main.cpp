@@ -292,7 +292,8 @@ int main(int argc, char** argv) {
         else platform::sleepMs(1);
     }
     BASS_Free();
-    int exitCode = 0;
+    // A real-time run that reported a fatal error ends with 1, however its loop ended.
+    int exitCode = platform::fatalErrorReported() ? 1 : 0;
     if (capturing && !captureOpen) {
         std::fprintf(stderr, "vornikel: %s\n", captureError ? captureError : "capture failed");
         exitCode = 1;

@@ -76,6 +76,10 @@ void setMainWindow(Window* window);
 // owned by the main window (under showErrorBox's rules), then postQuit, so the main loop
 // ends at its first message check.
 void fatalError(const char* text);
+// True once fatalError has been called in this process (from any thread): the run then
+// ends with exit code 1 however its loop ends, so that a script or a launcher can tell
+// it from a show that played.
+bool fatalErrorReported();
 
 // Time.
 uint32_t tickCount();  // milliseconds, wraps at 2^32

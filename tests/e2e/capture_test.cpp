@@ -372,7 +372,7 @@ TEST_F(CaptureTest, NoSoundDeviceGivesTheDeviceMessageAndTheHint) {
     options.timeLimitSeconds = 120;
     RunResult run = runBinary(options);
     EXPECT_FALSE(run.timedOut);
-    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.exitCode, 1) << "a fatal error ends the run with 1\n" << run.output;
     EXPECT_NE(run.output.find("Fatal error: Can't initialize device"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("--nosound"), std::string::npos) << run.output;
 }

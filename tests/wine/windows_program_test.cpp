@@ -87,6 +87,9 @@ void copyRunFolderWithout(const std::string& from, const std::string& to, const 
 
 TEST_F(WindowsProgram, AMissingFileGivesTheLinuxProgramsFatalErrorAndExitCode) {
     const std::vector<std::string> realTime = {"--no-dialogs", "--nosound", "--windowed=320x200", "--to", "2"};
+    // With the dialog asked for: the stand-in prints it instead of waiting for OK.
+    const std::vector<std::string> realTimeWithDialog = {"--nosound", "--windowed=320x200", "--to", "2"};
+    setenv("VORNIKEL_DIALOG_STANDIN", "1", 1);  // both programs inherit it (Wine passes it on)
     const std::vector<std::string> capture = {"--no-dialogs", "--fps", "10", "--size", "160x90",
                                               "--from", "10", "--to", "10.5", "--capture", "out"};
     struct Case {
@@ -97,6 +100,7 @@ TEST_F(WindowsProgram, AMissingFileGivesTheLinuxProgramsFatalErrorAndExitCode) {
         {"zene.ogg", realTime},
         {"data/neon.wav", realTime},
         {"data/precalc.png", realTime},
+        {"data/kavics3.png", realTimeWithDialog},
         {"data/ufo.vtx", capture},
         {"data/szoveg.png", capture},
     };
@@ -115,6 +119,8 @@ TEST_F(WindowsProgram, AMissingFileGivesTheLinuxProgramsFatalErrorAndExitCode) {
 
         std::vector<std::string> expected = errorReport(onLinux.err, '/');
         ASSERT_FALSE(onLinux.timedOut);
+        // A run that reported a fatal error ends with 1, in real-time play as in a capture.
+        EXPECT_EQ(onLinux.exitCode, 1) << onLinux.err;
         // The Linux program's report is the reference; it must name the missing file.
         ASSERT_FALSE(expected.empty()) << onLinux.err;
         ASSERT_NE(onLinux.err.find(fs::path(c.missing).filename().string()), std::string::npos) << onLinux.err;
