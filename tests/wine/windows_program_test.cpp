@@ -45,6 +45,8 @@ protected:
     std::string scratch;
 };
 
+std::vector<std::string> folderNames(const std::string& dir);
+
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> result;
     std::istringstream in(text);
@@ -73,6 +75,23 @@ TEST_F(WindowsProgram, HelpIsTheLinuxProgramsHelp) {
     EXPECT_EQ(onWindows.exitCode, 0) << onWindows.err;
     ASSERT_NE(onLinux.out.find("--capture OUT"), std::string::npos) << onLinux.out;
     EXPECT_EQ(onWindows.out, onLinux.out);
+}
+
+// A video capture where ffmpeg cannot be found is refused by both programs alike, with
+// exit code 2, before anything is written (Wine's PATH holds no ffmpeg.exe; the Linux
+// program gets a PATH without ffmpeg).
+TEST_F(WindowsProgram, AVideoWithoutFfmpegIsRefusedAsOnLinux) {
+    const std::vector<std::string> args = {"--no-dialogs", "--fps", "10", "--size", "160x90", "--to", "1",
+                                           "--capture", "show.mp4"};
+    std::vector<std::string> linuxArgs = {"env", "PATH=" + scratch + "/no-programs"};
+    for (const std::string& word : linuxCommand(args)) linuxArgs.push_back(word);
+    ProgramRun onLinux = runProgram(linuxArgs, scratch, TIME_LIMIT_SECONDS);
+    ProgramRun onWindows = runProgram(windowsCommand(args), scratch, TIME_LIMIT_SECONDS);
+    ASSERT_EQ(onLinux.exitCode, 2) << onLinux.err;
+    ASSERT_NE(onLinux.err.find("ffmpeg"), std::string::npos) << onLinux.err;
+    EXPECT_EQ(onWindows.exitCode, 2) << onWindows.err;
+    EXPECT_EQ(onWindows.err, onLinux.err);
+    EXPECT_TRUE(folderNames(scratch).empty()) << "something was written";
 }
 
 // Copies a run folder (program, music, data files) into `to`, leaving out `missing`.
