@@ -135,6 +135,10 @@ int main(int argc, char** argv) {
         std::fputs(usageText(), stdout);
         return 0;
     }
+    if (options.version) {
+        std::fputs(versionText(), stdout);
+        return 0;
+    }
     const bool capturing = options.captureOut != nullptr;
     // A video that cannot be encoded is refused before anything is written, rather than
     // written as a folder of frames under the video's name.

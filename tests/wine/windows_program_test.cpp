@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../e2e/png_picture.h"
+#include "app/options.h"
 #include "run_program.h"
 
 namespace fs = std::filesystem;
@@ -68,13 +69,27 @@ std::vector<std::string> errorReport(const std::string& err, char separator) {
     return report;
 }
 
-TEST_F(WindowsProgram, HelpIsTheLinuxProgramsHelp) {
-    ProgramRun onLinux = runProgram(linuxCommand({"--help"}), scratch, TIME_LIMIT_SECONDS);
-    ProgramRun onWindows = runProgram(windowsCommand({"--help"}), scratch, TIME_LIMIT_SECONDS);
-    ASSERT_EQ(onLinux.exitCode, 0) << onLinux.err;
-    EXPECT_EQ(onWindows.exitCode, 0) << onWindows.err;
-    ASSERT_NE(onLinux.out.find("--capture OUT"), std::string::npos) << onLinux.out;
-    EXPECT_EQ(onWindows.out, onLinux.out);
+// Each program's help is its own system's text: the Windows one writes data\, names
+// ffmpeg.exe, leaves out Xvfb and gives the Windows meaning of the exit codes. Both print
+// the same version.
+TEST_F(WindowsProgram, HelpFitsItsSystemAndTheVersionIsTheLinuxPrograms) {
+    struct Case {
+        const char* option;
+        std::string linuxOut, windowsOut;
+    };
+    const Case cases[] = {
+        {"--help", usageText(platform::HostSystem::Posix), usageText(platform::HostSystem::Windows)},
+        {"--version", std::string("vornikel ") + VORNIKEL_VERSION + "\n", std::string("vornikel ") + VORNIKEL_VERSION + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        ProgramRun onLinux = runProgram(linuxCommand({c.option}), scratch, TIME_LIMIT_SECONDS);
+        ProgramRun onWindows = runProgram(windowsCommand({c.option}), scratch, TIME_LIMIT_SECONDS);
+        EXPECT_EQ(onLinux.exitCode, 0) << onLinux.err;
+        EXPECT_EQ(onWindows.exitCode, 0) << onWindows.err;
+        EXPECT_EQ(onLinux.out, c.linuxOut);
+        EXPECT_EQ(onWindows.out, c.windowsOut);
+    }
 }
 
 // A video capture where ffmpeg cannot be found is refused by both programs alike, with
