@@ -169,6 +169,7 @@ TEST_F(WindowsProgram, AMissingFileGivesTheLinuxProgramsFatalErrorAndExitCode) {
         fs::remove_all(linuxDir);
         fs::remove_all(windowsDir);
     }
+    unsetenv("VORNIKEL_DIALOG_STANDIN");
 }
 
 // ---- Captures of every scene ----
