@@ -135,7 +135,22 @@ int main(int argc, char** argv) {
         std::fputs(usageText(), stdout);
         return 0;
     }
+    if (options.version) {
+        std::fputs(versionText(), stdout);
+        return 0;
+    }
     const bool capturing = options.captureOut != nullptr;
+    // A video that cannot be encoded is refused before anything is written, rather than
+    // written as a folder of frames under the video's name.
+    if (capturing && captureNamesVideo(options.captureOut) && !videoEncoderFound()) {
+        const std::string out = options.captureOut;
+        std::fprintf(stderr,
+                     "vornikel: --capture %s asks for a video, which is written through ffmpeg, and ffmpeg\n"
+                     "was not found on the PATH. Install ffmpeg, or capture to a folder of PNG frames and\n"
+                     "audio.wav instead: --capture %s\n",
+                     out.c_str(), out.substr(0, out.size() - 4).c_str());
+        return 2;
+    }
     ShowUfoHull = options.showHull;
     std::string captureOut;
     if (capturing) {
@@ -292,7 +307,8 @@ int main(int argc, char** argv) {
         else platform::sleepMs(1);
     }
     BASS_Free();
-    int exitCode = 0;
+    // A real-time run that reported a fatal error ends with 1, however its loop ended.
+    int exitCode = platform::fatalErrorReported() ? 1 : 0;
     if (capturing && !captureOpen) {
         std::fprintf(stderr, "vornikel: %s\n", captureError ? captureError : "capture failed");
         exitCode = 1;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 bool startsWith(const char* text, const char* prefix) {
@@ -77,6 +78,8 @@ bool parseOptions(int argc, char** argv, Options* options, const char** error) {
         };
         if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
             options->help = true;
+        } else if (std::strcmp(arg, "--version") == 0) {
+            options->version = true;
         } else if (std::strcmp(arg, "--windowed") == 0) {
             options->windowed = true;
         } else if (startsWith(arg, "--windowed=")) {
@@ -120,46 +123,81 @@ bool parseOptions(int argc, char** argv, Options* options, const char** error) {
     return true;
 }
 
-const char* usageText() {
-    return "usage: vornikel [options]\n"
-           "Plays the demo full screen: 400 beats of music and pictures, then exits.\n"
-           "Escape ends it early. zene.ogg and data/ are looked for in the working\n"
-           "directory, then in the executable's directory.\n"
-           "\n"
-           "  --windowed[=WxH]  play in an ordinary window (default 1280x720)\n"
-           "  --no-dialogs      report fatal errors on stderr only, never in a dialog\n"
-           "  --nosound         play without sound, on a clock that runs in real time\n"
-           "                    (for machines without an audio device)\n"
-           "  --start BEAT      start playback at BEAT, 0 to 400 (the music is seeked there;\n"
-           "                    a capture starts at --from instead)\n"
-           "  --show-hull       in the saucer's scene (beats 144-176), show the saucer built\n"
-           "                    at start-up from primitives instead of the model file\n"
-           "  --no-vsync        draw as fast as possible instead of once per refresh of the\n"
-           "                    display (for measuring frame rates)\n"
-           "  --to BEAT         end real-time play after BEAT (default 400)\n"
-           "  --timings         at exit, print on stderr when each start-up step ended,\n"
-           "                    the swap interval asked for, the peak memory used and the\n"
-           "                    frames per second of real-time play\n"
-           "  --help            show this text\n"
-           "\n"
-           "Recording (no sound card and no visible window needed; runs under Xvfb):\n"
-           "  --capture OUT     render offline and write every frame. OUT is a folder that\n"
-           "                    receives 00000.png, 00001.png, ... (frames of an earlier\n"
-           "                    capture there are removed) and audio.wav (the music\n"
-           "                    mixed with the flicker sound); when OUT ends in .mp4\n"
-           "                    or .mkv and ffmpeg is installed, a video file is written\n"
-           "                    instead (sizes rounded down to even numbers).\n"
-           "                    The music clock advances exactly 44100/fps sample frames\n"
-           "                    per frame, so two runs give identical files.\n"
-           "  --fps N[/D]       frames per second of the capture (default 30)\n"
-           "  --size WxH        picture size of the capture (default 1280x720)\n"
-           "  --from BEAT       start the clock at BEAT (default 0). Scenes that build up\n"
-           "                    state over time (blob rings, particles) then start from\n"
-           "                    scratch, so later scenes look different from a run that\n"
-           "                    started at beat 0.\n"
-           "  --to BEAT         stop after the last frame at or before BEAT (default 400);\n"
-           "                    audio.wav holds exactly the music from --from to --to.\n"
-           "Exit codes of a capture: 0 done, 1 failed (the cause on stderr), 3 window\n"
-           "closed, 128 + signal when stopped by a signal; a capture stopped early keeps\n"
-           "its whole frames and audio.wav cut to them.\n";
+namespace {
+// The help of one system: the data folder and the video encoder as its users write them,
+// and what its exit codes mean there (a capture stopped by Ctrl+C in a Windows console
+// is not a POSIX signal).
+std::string makeUsageText(platform::HostSystem system) {
+    const bool windows = system == platform::HostSystem::Windows;
+    const std::string data = windows ? "data\\" : "data/";
+    std::string text =
+        "usage: vornikel [options]\n"
+        "Plays the demo full screen: 400 beats of music and pictures, then exits.\n"
+        "Escape ends it early. zene.ogg and " + data + " are looked for in the working\n"
+        "directory, then in the executable's directory.\n"
+        "\n"
+        "  --windowed[=WxH]  play in an ordinary window (default 1280x720)\n"
+        "  --no-dialogs      report fatal errors on stderr only, never in a dialog\n"
+        "  --nosound         play without sound, on a clock that runs in real time\n"
+        "                    (for machines without an audio device)\n"
+        "  --start BEAT      start playback at BEAT, 0 to 400 (the music is seeked there;\n"
+        "                    a capture starts at --from instead)\n"
+        "  --to BEAT         the last beat, 0 to 400 (default 400). Real-time play ends\n"
+        "                    after it; a capture's last frame is the last one at or\n"
+        "                    before it, and its audio.wav holds exactly the music from\n"
+        "                    --from to --to.\n"
+        "  --show-hull       in the saucer's scene (beats 144-176), show the saucer built\n"
+        "                    at start-up from primitives instead of the model file\n"
+        "  --no-vsync        draw as fast as possible instead of once per refresh of the\n"
+        "                    display (for measuring frame rates)\n"
+        "  --timings         at exit, print on stderr when each start-up step ended,\n"
+        "                    the swap interval asked for, the peak memory used and the\n"
+        "                    frames per second of real-time play\n"
+        "  --version         print the version and exit\n"
+        "  --help            show this text\n"
+        "\n";
+    text += windows ? "Recording (no sound device and no visible window needed):\n"
+                    : "Recording (no sound card and no visible window needed; runs under Xvfb):\n";
+    text +=
+        "  --capture OUT     render offline and write every frame. OUT is a folder that\n"
+        "                    receives 00000.png, 00001.png, ... (frames of an earlier\n"
+        "                    capture there are removed) and audio.wav (the music\n"
+        "                    mixed with the flicker sound). When OUT ends in .mp4 or\n"
+        "                    .mkv, a video file is written instead (sizes rounded down\n"
+        "                    to even numbers) through ";
+    text += windows ? "ffmpeg.exe, which must be on the PATH.\n" : "ffmpeg, which must be installed.\n";
+    text +=
+        "                    The music clock advances exactly 44100/fps sample frames\n"
+        "                    per frame, so two runs give identical files.\n"
+        "  --fps N[/D]       frames per second of the capture (default 30)\n"
+        "  --size WxH        picture size of the capture (default 1280x720)\n"
+        "  --from BEAT       start the clock at BEAT (default 0). Scenes that build up\n"
+        "                    state over time (blob rings, particles) then start from\n"
+        "                    scratch, so later scenes look different from a run that\n"
+        "                    started at beat 0.\n"
+        "\n"
+        "Exit codes:\n"
+        "  0    the show ended: at its last beat, by Escape, by closing its window or\n"
+        "       by a quit request; a capture wrote every frame\n"
+        "  1    a fatal error (the reason in its message box and on stderr), or a\n"
+        "       capture that failed\n"
+        "  2    a command line that cannot be carried out (this text follows the\n"
+        "       reason), or a video capture without ffmpeg\n"
+        "  3    a capture whose window was closed\n";
+    text += windows ? "  130  a capture stopped by Ctrl+C or Ctrl+Break in its console\n"
+                    : "  128 + signal  a capture stopped by a signal: 130 SIGINT, 143 SIGTERM,\n"
+                      "       129 SIGHUP\n";
+    text += "A capture stopped early keeps its whole frames and audio.wav cut to them.\n";
+    return text;
 }
+}  // namespace
+
+const char* usageText(platform::HostSystem system) {
+    static const std::string posix = makeUsageText(platform::HostSystem::Posix);
+    static const std::string windows = makeUsageText(platform::HostSystem::Windows);
+    return system == platform::HostSystem::Windows ? windows.c_str() : posix.c_str();
+}
+
+const char* usageText() { return usageText(platform::hostSystem()); }
+
+const char* versionText() { return "vornikel " VORNIKEL_VERSION "\n"; }

@@ -1,12 +1,14 @@
 // Command-line options. Without options the demo behaves exactly as the show was made:
 // full screen, real-time sound, dialogs for fatal errors.
 #pragma once
+#include "platform/platform.h"
 
 struct Options {
     bool windowed = false;
     int windowWidth = 1280, windowHeight = 720;
     bool dialogs = true;
     bool help = false;
+    bool version = false;     // print the version and exit
     bool noSound = false;     // play silently on a real-time clock
     bool hasStart = false;    // start playback at startBeat (music seeked)
     float startBeat = 0.0f;
@@ -25,4 +27,9 @@ struct Options {
 
 // Parses argv into *options. Returns false and writes a message to *error on a bad option.
 bool parseOptions(int argc, char** argv, Options* options, const char** error);
+// The help text (options, recording, exit codes) as the given system writes its paths
+// and names its exit codes; without an argument, the running program's system.
+const char* usageText(platform::HostSystem system);
 const char* usageText();
+// "vornikel <the project version>" and a line end.
+const char* versionText();

@@ -122,10 +122,14 @@ bool writeFrame(void* context, uint64_t index, const uint8_t* bottomUp, std::str
 
 }  // namespace
 
-bool captureWantsVideo(const char* out) {
+bool captureNamesVideo(const char* out) {
     std::string path = out;
-    return (endsWith(path, ".mp4") || endsWith(path, ".mkv")) && ffmpegInstalled();
+    return endsWith(path, ".mp4") || endsWith(path, ".mkv");
 }
+
+bool videoEncoderFound() { return ffmpegInstalled(); }
+
+bool captureWantsVideo(const char* out) { return captureNamesVideo(out) && ffmpegInstalled(); }
 
 bool openCapture(const char* out, int width, int height, int fpsNumerator, int fpsDenominator,
                  const char** error) {

@@ -11,6 +11,10 @@ constexpr int CAPTURE_QUEUE_FRAMES = 4;
 
 // True when `out` names a video file that ffmpeg can write (and ffmpeg is installed).
 bool captureWantsVideo(const char* out);
+// True when `out` names a video file (.mp4 or .mkv), whether or not ffmpeg is installed.
+bool captureNamesVideo(const char* out);
+// True when the ffmpeg program that writes videos is found on the PATH.
+bool videoEncoderFound();
 
 // Starts the capture of frames of width x height pixels (even numbers for a video).
 // False with a reason in *error when the output cannot be created.

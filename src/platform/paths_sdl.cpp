@@ -11,4 +11,6 @@ const char* executableDirectory() {
 }
 
 const char* dataDirectory() { return "data/"; }
+
+HostSystem hostSystem() { return HostSystem::Posix; }
 }  // namespace platform

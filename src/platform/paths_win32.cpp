@@ -44,4 +44,6 @@ const char* executableDirectory() {
 
 const char* dataDirectory() { return "data\\"; }
 
+HostSystem hostSystem() { return HostSystem::Windows; }
+
 }  // namespace platform

@@ -76,6 +76,10 @@ void setMainWindow(Window* window);
 // owned by the main window (under showErrorBox's rules), then postQuit, so the main loop
 // ends at its first message check.
 void fatalError(const char* text);
+// True once fatalError has been called in this process (from any thread): the run then
+// ends with exit code 1 however its loop ends, so that a script or a launcher can tell
+// it from a show that played.
+bool fatalErrorReported();
 
 // Time.
 uint32_t tickCount();  // milliseconds, wraps at 2^32
@@ -116,6 +120,11 @@ size_t peakResidentBytes();
 // The folder of the running executable, ending in a separator; null when unknown.
 // The string lives until process exit.
 const char* executableDirectory();
+
+// The family of systems the program was built for, for texts that name its conventions
+// (the help's paths, its video encoder and the meaning of its exit codes).
+enum class HostSystem { Posix, Windows };
+HostSystem hostSystem();
 
 // The data folder as file names are written under it: "data" and the platform's path
 // separator ("data/" here, "data\\" on Windows).

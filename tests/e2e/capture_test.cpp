@@ -232,6 +232,38 @@ TEST(CaptureBadInput, BadInputFilesGiveTheFatalMessageAndExitCode1) {
     }
 }
 
+// A video asked for where no ffmpeg can be found (a PATH without it) is refused with
+// exit code 2 before anything is written: no folder under the video's name, no
+// intermediate files. The message names ffmpeg and the folder capture to use instead.
+TEST(CaptureBadInput, AVideoWithoutFfmpegIsRefusedBeforeAnythingIsWritten) {
+    const std::string noPrograms = fixture::makeTempDir("nopath");
+    ASSERT_FALSE(noPrograms.empty());
+    for (const char* out : {"show.mp4", "show.mkv", "sub/show.mp4"}) {
+        SCOPED_TRACE(out);
+        const std::string dir = fixture::makeTempDir("noffmpeg");
+        ASSERT_FALSE(dir.empty());
+        RunOptions options;
+        options.args = {"--no-dialogs", "--fps", "10", "--size", "160x90", "--to", "1", "--capture", out};
+        options.env = {"PATH=" + noPrograms};
+        options.workingDirectory = dir;
+        options.timeLimitSeconds = 60;
+        RunResult run = runBinary(options);
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitCode, 2) << run.output;
+        const std::string folder = std::string(out).substr(0, std::string(out).size() - 4);
+        EXPECT_NE(run.output.find("vornikel: --capture " + std::string(out) + " asks for a video"), std::string::npos)
+            << run.output;
+        EXPECT_NE(run.output.find("ffmpeg\nwas not found on the PATH"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("instead: --capture " + folder + "\n"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("Fatal error"), std::string::npos) << "refused before start-up\n" << run.output;
+        EXPECT_TRUE(sortedNames(dir).empty()) << "something was written";
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    std::error_code ec;
+    fs::remove_all(noPrograms, ec);
+}
+
 // Pictures are read in their fixed order, so missing ones are reported in that order (a
 // cube-map face once for each of the two cube maps); a damaged picture becomes an empty
 // texture with a warning line only, and the show plays on.
@@ -372,7 +404,7 @@ TEST_F(CaptureTest, NoSoundDeviceGivesTheDeviceMessageAndTheHint) {
     options.timeLimitSeconds = 120;
     RunResult run = runBinary(options);
     EXPECT_FALSE(run.timedOut);
-    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.exitCode, 1) << "a fatal error ends the run with 1\n" << run.output;
     EXPECT_NE(run.output.find("Fatal error: Can't initialize device"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("--nosound"), std::string::npos) << run.output;
 }

@@ -161,7 +161,8 @@ TEST(WindowFaults, OnlyTheFullScreenWindowIsTitledWithTheScreenHeight) {
 
 // Without its data folder a run raises dozens of fatal errors (every file is missing).
 // Every one is written to stderr, but only the first asks for a dialog: the stand-in
-// environment variable makes the platform print the dialog it would show.
+// environment variable makes the platform print the dialog it would show. A run that
+// reported a fatal error ends with exit code 1.
 TEST(WindowFaults, ManyFatalErrorsRaiseOneDialog) {
     if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
     const std::string dir = fixture::makeTempDir("nodata");
@@ -173,7 +174,7 @@ TEST(WindowFaults, ManyFatalErrorsRaiseOneDialog) {
                              {"CI"}, dir, 120});
     fs::remove_all(dir, ec);
     EXPECT_FALSE(r.timedOut) << r.output;
-    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.exitCode, 1) << r.output;
     const int fatal = countOf(r.output, "\nFatal error: ") + (r.output.rfind("Fatal error: ", 0) == 0);
     EXPECT_GT(fatal, 10) << r.output;
     EXPECT_EQ(countOf(r.output, "dialog: "), 1) << r.output;
@@ -182,6 +183,51 @@ TEST(WindowFaults, ManyFatalErrorsRaiseOneDialog) {
     ASSERT_NE(firstError, std::string::npos);
     const std::string firstLine = r.output.substr(firstError, r.output.find('\n', firstError) - firstError);
     EXPECT_TRUE(contains(r.output, "dialog: " + firstLine + "\n")) << r.output;
+}
+
+// A fatal error in real-time play (a missing file, with or without its dialog) keeps its
+// box, its quit request and the whole shutdown, and the run then ends with exit code 1
+// instead of the 0 of a show that played; the same run with every file present ends
+// with 0.
+TEST(FatalErrors, RealTimePlayEndsWithExitCodeOneAfterAFatalError) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    struct Case {
+        const char* missing;  // "" for none
+        bool dialogs;         // the dialog asked for (and printed by the stand-in) or not
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"zene.ogg", false, 1},
+        {"data/kavics3.png", true, 1},
+        {"", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(*c.missing ? c.missing : "nothing missing");
+        const std::string dir = fixture::makeTempDir("fatal");
+        ASSERT_FALSE(dir.empty());
+        linkBuildData(dir);
+        std::error_code ec;
+        fs::create_symlink(std::string(VORNIKEL_RUN_DIR) + "/zene.ogg", dir + "/zene.ogg", ec);
+        ASSERT_FALSE(ec) << ec.message();
+        if (*c.missing) fs::remove(dir + "/" + c.missing);
+        std::vector<std::string> args = {"--windowed=320x200", "--start", "399.5", "--timings"};
+        if (!c.dialogs) args.push_back("--no-dialogs");
+        RunResult r = runBinary({args, {"SDL_AUDIODRIVER=dummy", "VORNIKEL_DIALOG_STANDIN=1"}, {"CI"}, dir, 120});
+        fs::remove_all(dir, ec);
+        EXPECT_FALSE(r.timedOut) << r.output;
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+        EXPECT_TRUE(contains(r.output, "timings: peak resident")) << "the shutdown did not finish\n" << r.output;
+        if (!*c.missing) {
+            EXPECT_FALSE(contains(r.output, "Fatal error")) << r.output;
+            continue;
+        }
+        const std::string name = fs::path(c.missing).filename().string();
+        EXPECT_TRUE(contains(r.output, "Fatal error: ")) << r.output;
+        EXPECT_TRUE(contains(r.output, name)) << r.output;
+        EXPECT_EQ(countOf(r.output, "dialog: Fatal error: "), c.dialogs ? 1 : 0) << r.output;
+        // The quit request ends the loop at its first message check: no frame of the show.
+        EXPECT_FALSE(contains(r.output, " frames from beat ")) << r.output;
+    }
 }
 
 // A truncated picture is skipped (its texture stays empty) and the show goes on; one

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "run_binary.h"
@@ -18,7 +20,7 @@ TEST(Options, HelpExplainsEveryOptionAndUnknownOptionsAreRefused) {
     RunResult help = runBinary({{"--help"}, {}, {}, VORNIKEL_RUN_DIR, 20});
     EXPECT_EQ(help.exitCode, 0);
     for (const char* option : {"--capture", "--fps", "--size", "--from", "--to", "--nosound", "--start",
-                               "--windowed", "--no-dialogs", "--no-vsync", "--timings"})
+                               "--windowed", "--no-dialogs", "--no-vsync", "--timings", "--version"})
         EXPECT_NE(help.output.find(option), std::string::npos) << option << "\n" << help.output;
     EXPECT_NE(help.output.find("started at beat 0"), std::string::npos) << "--from must warn about later scenes";
 
@@ -26,6 +28,18 @@ TEST(Options, HelpExplainsEveryOptionAndUnknownOptionsAreRefused) {
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_NE(bad.output.find("unknown option '--no-such-option'"), std::string::npos) << bad.output;
     EXPECT_NE(bad.output.find("usage:"), std::string::npos) << bad.output;
+}
+
+// --version prints the version the release archives carry (the build's release/version)
+// and exits at once, display or not.
+TEST(Options, VersionPrintsTheReleaseVersion) {
+    std::ifstream in(std::string(VORNIKEL_RUN_DIR) + "/../release/version");
+    std::string version;
+    ASSERT_TRUE(std::getline(in, version)) << "the build wrote no release/version";
+    ASSERT_FALSE(version.empty());
+    RunResult r = runBinary({{"--version"}, {}, {"DISPLAY", "WAYLAND_DISPLAY"}, VORNIKEL_RUN_DIR, 20});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output, "vornikel " + version + "\n");
 }
 
 TEST(Startup, WithoutADisplayItReportsTheContextFailure) {

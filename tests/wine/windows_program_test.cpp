@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../e2e/png_picture.h"
+#include "app/options.h"
 #include "run_program.h"
 
 namespace fs = std::filesystem;
@@ -45,6 +46,8 @@ protected:
     std::string scratch;
 };
 
+std::vector<std::string> folderNames(const std::string& dir);
+
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> result;
     std::istringstream in(text);
@@ -66,13 +69,44 @@ std::vector<std::string> errorReport(const std::string& err, char separator) {
     return report;
 }
 
-TEST_F(WindowsProgram, HelpIsTheLinuxProgramsHelp) {
-    ProgramRun onLinux = runProgram(linuxCommand({"--help"}), scratch, TIME_LIMIT_SECONDS);
-    ProgramRun onWindows = runProgram(windowsCommand({"--help"}), scratch, TIME_LIMIT_SECONDS);
-    ASSERT_EQ(onLinux.exitCode, 0) << onLinux.err;
-    EXPECT_EQ(onWindows.exitCode, 0) << onWindows.err;
-    ASSERT_NE(onLinux.out.find("--capture OUT"), std::string::npos) << onLinux.out;
-    EXPECT_EQ(onWindows.out, onLinux.out);
+// Each program's help is its own system's text: the Windows one writes data\, names
+// ffmpeg.exe, leaves out Xvfb and gives the Windows meaning of the exit codes. Both print
+// the same version.
+TEST_F(WindowsProgram, HelpFitsItsSystemAndTheVersionIsTheLinuxPrograms) {
+    struct Case {
+        const char* option;
+        std::string linuxOut, windowsOut;
+    };
+    const Case cases[] = {
+        {"--help", usageText(platform::HostSystem::Posix), usageText(platform::HostSystem::Windows)},
+        {"--version", std::string("vornikel ") + VORNIKEL_VERSION + "\n", std::string("vornikel ") + VORNIKEL_VERSION + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        ProgramRun onLinux = runProgram(linuxCommand({c.option}), scratch, TIME_LIMIT_SECONDS);
+        ProgramRun onWindows = runProgram(windowsCommand({c.option}), scratch, TIME_LIMIT_SECONDS);
+        EXPECT_EQ(onLinux.exitCode, 0) << onLinux.err;
+        EXPECT_EQ(onWindows.exitCode, 0) << onWindows.err;
+        EXPECT_EQ(onLinux.out, c.linuxOut);
+        EXPECT_EQ(onWindows.out, c.windowsOut);
+    }
+}
+
+// A video capture where ffmpeg cannot be found is refused by both programs alike, with
+// exit code 2, before anything is written (Wine's PATH holds no ffmpeg.exe; the Linux
+// program gets a PATH without ffmpeg).
+TEST_F(WindowsProgram, AVideoWithoutFfmpegIsRefusedAsOnLinux) {
+    const std::vector<std::string> args = {"--no-dialogs", "--fps", "10", "--size", "160x90", "--to", "1",
+                                           "--capture", "show.mp4"};
+    std::vector<std::string> linuxArgs = {"env", "PATH=" + scratch + "/no-programs"};
+    for (const std::string& word : linuxCommand(args)) linuxArgs.push_back(word);
+    ProgramRun onLinux = runProgram(linuxArgs, scratch, TIME_LIMIT_SECONDS);
+    ProgramRun onWindows = runProgram(windowsCommand(args), scratch, TIME_LIMIT_SECONDS);
+    ASSERT_EQ(onLinux.exitCode, 2) << onLinux.err;
+    ASSERT_NE(onLinux.err.find("ffmpeg"), std::string::npos) << onLinux.err;
+    EXPECT_EQ(onWindows.exitCode, 2) << onWindows.err;
+    EXPECT_EQ(onWindows.err, onLinux.err);
+    EXPECT_TRUE(folderNames(scratch).empty()) << "something was written";
 }
 
 // Copies a run folder (program, music, data files) into `to`, leaving out `missing`.
@@ -87,6 +121,9 @@ void copyRunFolderWithout(const std::string& from, const std::string& to, const 
 
 TEST_F(WindowsProgram, AMissingFileGivesTheLinuxProgramsFatalErrorAndExitCode) {
     const std::vector<std::string> realTime = {"--no-dialogs", "--nosound", "--windowed=320x200", "--to", "2"};
+    // With the dialog asked for: the stand-in prints it instead of waiting for OK.
+    const std::vector<std::string> realTimeWithDialog = {"--nosound", "--windowed=320x200", "--to", "2"};
+    setenv("VORNIKEL_DIALOG_STANDIN", "1", 1);  // both programs inherit it (Wine passes it on)
     const std::vector<std::string> capture = {"--no-dialogs", "--fps", "10", "--size", "160x90",
                                               "--from", "10", "--to", "10.5", "--capture", "out"};
     struct Case {
@@ -97,6 +134,7 @@ TEST_F(WindowsProgram, AMissingFileGivesTheLinuxProgramsFatalErrorAndExitCode) {
         {"zene.ogg", realTime},
         {"data/neon.wav", realTime},
         {"data/precalc.png", realTime},
+        {"data/kavics3.png", realTimeWithDialog},
         {"data/ufo.vtx", capture},
         {"data/szoveg.png", capture},
     };
@@ -115,6 +153,8 @@ TEST_F(WindowsProgram, AMissingFileGivesTheLinuxProgramsFatalErrorAndExitCode) {
 
         std::vector<std::string> expected = errorReport(onLinux.err, '/');
         ASSERT_FALSE(onLinux.timedOut);
+        // A run that reported a fatal error ends with 1, in real-time play as in a capture.
+        EXPECT_EQ(onLinux.exitCode, 1) << onLinux.err;
         // The Linux program's report is the reference; it must name the missing file.
         ASSERT_FALSE(expected.empty()) << onLinux.err;
         ASSERT_NE(onLinux.err.find(fs::path(c.missing).filename().string()), std::string::npos) << onLinux.err;
@@ -129,6 +169,7 @@ TEST_F(WindowsProgram, AMissingFileGivesTheLinuxProgramsFatalErrorAndExitCode) {
         fs::remove_all(linuxDir);
         fs::remove_all(windowsDir);
     }
+    unsetenv("VORNIKEL_DIALOG_STANDIN");
 }
 
 // ---- Captures of every scene ----

@@ -44,4 +44,14 @@ std::vector<uint8_t> makeUfoVtx();
 // Writes every file into `directory`; false (with a message on stderr) on a failure.
 bool writeAllDataFiles(const std::string& directory, const Fonts& fonts);
 
+// The Windows program's icon (not a data file of the show): the saucer on a round
+// badge, RGBA with a transparent outside, at each of ICON_SIZES pixels square.
+constexpr int ICON_SIZES[] = {16, 32, 48, 256};
+Image makeIcon(int size);
+// The .ico file of every size in ICON_SIZES order: 32-bit bitmaps with their masks, the
+// 256-pixel picture as a PNG. Empty if a picture cannot be encoded.
+std::vector<uint8_t> makeIconFile();
+// Writes makeIconFile() to `path`; false (with a message on stderr) on a failure.
+bool writeIconFile(const std::string& path);
+
 }  // namespace datagen

@@ -8,17 +8,22 @@
 namespace datagen {
 
 namespace {
-bool writePngRows(const std::string& path, const Image& image, int colourType, int channels, bool filtered) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
+void appendBytes(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+void flushNothing(png_structp) {}
+
+// The PNG stream of `image` with `channels` of its RGBA channels; empty on a failure.
+std::vector<uint8_t> encodePngRows(const Image& image, int colourType, int channels, bool filtered) {
+    std::vector<uint8_t> bytes;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        return false;
+        return {};
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, &bytes, appendBytes, flushNothing);
     png_set_compression_level(png, 9);
     if (!filtered) png_set_filter(png, 0, PNG_FILTER_NONE);
     png_set_IHDR(png, info, image.width, image.height, 8, colourType, PNG_INTERLACE_NONE,
@@ -36,17 +41,29 @@ bool writePngRows(const std::string& path, const Image& image, int colourType, i
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return std::fclose(file) == 0;
+    return bytes;
+}
+
+bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    if (bytes.empty()) return false;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && ok;
 }
 }  // namespace
 
+std::vector<uint8_t> encodePng(const Image& image, bool withAlpha) {
+    return encodePngRows(image, withAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, withAlpha ? 4 : 3,
+                         true);
+}
+
 bool writePng(const std::string& path, const Image& image, bool withAlpha) {
-    return writePngRows(path, image, withAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
-                        withAlpha ? 4 : 3, true);
+    return writeFile(path, encodePng(image, withAlpha));
 }
 
 bool writeGreyPng(const std::string& path, const Image& image) {
-    return writePngRows(path, image, PNG_COLOR_TYPE_GRAY, 1, false);
+    return writeFile(path, encodePngRows(image, PNG_COLOR_TYPE_GRAY, 1, false));
 }
 
 namespace {

@@ -46,6 +46,9 @@ struct Mask {
     float at(int x, int y) const { return values[size_t(y) * width + x]; }
 };
 
+// The bytes of an 8-bit PNG (RGB, or RGBA when `withAlpha`), values clamped to 0..1 and
+// rounded; empty if libpng fails. No time or text chunks: the same image, the same bytes.
+std::vector<uint8_t> encodePng(const Image& image, bool withAlpha);
 // Writes an 8-bit PNG (RGB, or RGBA when `withAlpha`), values clamped to 0..1 and rounded.
 // The same image always gives the same bytes (no time or text chunks).
 bool writePng(const std::string& path, const Image& image, bool withAlpha);

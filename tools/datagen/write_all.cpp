@@ -6,6 +6,7 @@ namespace datagen {
 
 namespace {
 bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    if (bytes.empty()) return false;
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return false;
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
@@ -42,5 +43,7 @@ bool writeAllDataFiles(const std::string& directory, const Fonts& fonts) {
     bytes("ufo.vtx", makeUfoVtx());
     return ok;
 }
+
+bool writeIconFile(const std::string& path) { return report(writeBytes(path, makeIconFile()), path); }
 
 }  // namespace datagen
