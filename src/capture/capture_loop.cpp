@@ -68,7 +68,9 @@ CaptureRun runCaptureLoop(platform::Window* window, float lastBeat, int fpsNumer
     CaptureRun run;
     bool stoppedFromWindow = false;  // closed, or Escape pressed in it
     for (;;) {
-        if (BeatTime() > lastBeat) break;
+        // The first frame is always drawn: the music frame nearest to --from can lie a hair
+        // past that beat, and --from B --to B still asks for the frame at B.
+        if (run.frames > 0 && BeatTime() > lastBeat) break;
         // Music shorter than the range loops and its beat starts again; the clock itself
         // bounds the capture then (two frames of slack keep the beat test in charge at
         // the boundary, where the float beat may round).

@@ -89,7 +89,9 @@ TEST(Options, VersionIsAnOptionOfItsOwn) {
         Options parsed;
         const char* error = nullptr;
         EXPECT_EQ(parseOptions(int(argv.size()), argv.data(), &parsed, &error), c.accepted);
-        if (c.accepted) EXPECT_EQ(parsed.version, c.version);
+        if (c.accepted) {
+            EXPECT_EQ(parsed.version, c.version);
+        }
     }
     EXPECT_EQ(std::string(versionText()).rfind("vornikel ", 0), 0u) << versionText();
 }
