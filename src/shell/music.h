@@ -50,5 +50,7 @@ FlickerTrackRecord* createFlickerTrack();
 // One step of the flicker logic at `beat`: advances FlickerIndex, switches the channel and
 // sets its volume, updates FlickerOn.
 void flickerStep(float beat);
-// The thread function: flickerStep on the music's beat every 20 ms, forever.
-int FlickerThread(void* unused);
+// The flicker thread's tick: flickerStep on the music's current beat. It runs every
+// FLICKER_PERIOD_MS (platform::createSuspendedTicker).
+constexpr uint32_t FLICKER_PERIOD_MS = 20;
+void FlickerTick(void* unused);
