@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The fixed-function layer's pattern table: builds tests/web/gl_patterns.cpp for the
+# desktop (SDL2 + OpenGL) and for the browser (em++ with the layer), draws it with Mesa
+# (under Xvfb when there is no display) and in headless Chromium, and compares the two
+# pixel by pixel (tests/web/gl_patterns_compare.py). Prints one line per pattern; exits
+# non-zero when any pattern fails or a step cannot run.
+#
+# usage: tests/web/run_gl_patterns.sh [BUILD_DIR]     (default: build-web/gl_patterns)
+# Needs em++ (emscripten), g++, SDL2 and GL headers, chromium, and xvfb-run without a
+# display; the web build script installs them. Pictures of failing patterns (desktop |
+# web | difference x8) go to BUILD_DIR/diff/.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+out=${1:-$root/build-web/gl_patterns}
+mkdir -p "$out/site"
+out=$(cd "$out" && pwd)
+export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
+
+need() {
+    command -v "$1" >/dev/null 2>&1 || { echo "run_gl_patterns: '$1' not found ($2)" >&2; exit 1; }
+}
+need g++ "the desktop side is built with g++"
+need pkg-config "it finds SDL2"
+need em++ "Debian's emscripten package"
+need "${CHROMIUM:-chromium}" "Debian's chromium package"
+pkg-config --exists sdl2 || { echo "run_gl_patterns: SDL2 development files not found (libsdl2-dev)" >&2; exit 1; }
+
+flags=(-std=c++17 -O2 -Wall -Wextra -ffp-contract=off -I"$root/src")
+launcher=()
+command -v ccache >/dev/null 2>&1 && launcher=(ccache)
+
+echo "run_gl_patterns: building the desktop side"
+# shellcheck disable=SC2046  # pkg-config's flags are meant to split
+"${launcher[@]}" g++ "${flags[@]}" "$root/tests/web/gl_patterns.cpp" $(pkg-config --cflags --libs sdl2) -lGL \
+    -o "$out/gl_patterns_native"
+echo "run_gl_patterns: building the web side"
+em++ "${flags[@]}" "$root/tests/web/gl_patterns.cpp" "$root"/src/platform/gl_web*.cpp \
+    -sMAX_WEBGL_VERSION=2 -sMIN_WEBGL_VERSION=2 -o "$out/site/gl_patterns.js"
+cp "$root/tests/web/gl_patterns.html" "$out/site/"
+
+echo "run_gl_patterns: drawing with the desktop GL"
+rm -f "$out/native.json"
+if [ -n "${DISPLAY:-}" ]; then
+    "$out/gl_patterns_native" "$out/native.json"
+else
+    need xvfb-run "package xvfb: the desktop side needs an X server"
+    xvfb-run -a "$out/gl_patterns_native" "$out/native.json"
+fi
+
+echo "run_gl_patterns: drawing in headless Chromium and comparing"
+python3 "$root/tests/web/gl_patterns_compare.py" "$out/native.json" "$out/site" --dump-dir "$out/diff"
