@@ -19,9 +19,9 @@ target_link_options(vornikel PRIVATE
   # What the page's listeners, the audio callback and the page itself call.
   "-sEXPORTED_FUNCTIONS=[_main,_vornikelWebEvent,_vornikelWebAudioMix,_vornikelWebBeat,_vornikelWebMusicPlaying]"
   # The blocking main loop stays: the platform's swaps and sleeps give the browser its turn.
-  -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=65536
+  -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=65536 "-sASYNCIFY_IMPORTS=[webWaitForFrame]"
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=134217728
-  -sMAX_WEBGL_VERSION=2
+  -sMIN_WEBGL_VERSION=2 -sMAX_WEBGL_VERSION=2
   "SHELL:--preload-file ${VORNIKEL_HOST_RUN_DIR}/zene.ogg@/zene.ogg"
   "SHELL:--preload-file ${VORNIKEL_HOST_RUN_DIR}/data@/data")
 # The packaged files are part of the link: a changed data file packs them again.

@@ -5,9 +5,9 @@
 // page's single-frame still). The context is WebGL, drawn through the fixed-function layer
 // of gl_web.h into an offscreen framebuffer that each swap presents on the canvas.
 //
-// The build is single-threaded and the main loop blocks as on the desktop: swapBuffers and
-// sleepMs hand the browser its turn (emscripten_sleep under asyncify), and there the
-// browser runs its events, the audio callback and the page's timers. Page events are
+// The build is single-threaded and the main loop blocks as on the desktop: swapBuffers (until
+// the browser's next frame) and sleepMs hand the browser its turn under asyncify, and there
+// the browser shows the canvas and runs its events, the audio callback and the page's timers. Page events are
 // queued by listeners installed in init and handed out by peekEvent.
 #include "platform/platform.h"
 
@@ -165,6 +165,23 @@ EM_JS(void, webShowError, (const char* caption, const char* text), {
     if (Module["vornikelShowError"]) Module["vornikelShowError"](c, t);
 });
 
+// The browser's turn, until it is ready for the next frame (the display's refresh, as a
+// synced swap waits for on the desktop): it shows the canvas and runs its events
+// meanwhile. A hidden page gets no frames, so a tenth of a second also ends the wait.
+// Suspends the program (ASYNCIFY_IMPORTS lists it).
+EM_JS(void, webWaitForFrame, (), {
+    Asyncify.handleSleep(function (wakeUp) {
+        var done = false;
+        var go = function () {
+            if (done) return;
+            done = true;
+            wakeUp();
+        };
+        requestAnimationFrame(go);
+        setTimeout(go, 100);
+    });
+});
+
 // Tells the page a frame is on the canvas (it times its first frames by this).
 EM_JS(void, webFramePresented, (), {
     if (Module["vornikelPresented"]) Module["vornikelPresented"]();
@@ -216,11 +233,7 @@ GlStatus createGlContext(Window* window) {
     attributes.majorVersion = 2;
     attributes.minorVersion = 0;
     EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context = emscripten_webgl_create_context("#canvas", &attributes);
-    if (context <= 0) {
-        attributes.majorVersion = 1;
-        context = emscripten_webgl_create_context("#canvas", &attributes);
-    }
-    if (context <= 0) return GlStatus::CreateFailed;
+    if (context <= 0) return GlStatus::CreateFailed;  // no WebGL 2, which the layer needs
     if (emscripten_webgl_make_context_current(context) != EMSCRIPTEN_RESULT_SUCCESS) {
         emscripten_webgl_destroy_context(context);
         return GlStatus::MakeCurrentFailed;
@@ -247,7 +260,7 @@ void swapBuffers(Window* window) {
         webFramePresented();
     }
     runDueTickers();
-    emscripten_sleep(0);  // the browser's turn: it shows the canvas and runs its events
+    webWaitForFrame();
 }
 
 void releaseGlContext(Window* window) {
