@@ -15,9 +15,9 @@ target_link_options(vornikel PRIVATE
   # from fresh memory; main runs when the page calls callMain, after the click.
   -sMODULARIZE=1 -sEXPORT_NAME=createVornikel -sINVOKE_RUN=0 -sEXIT_RUNTIME=1
   -sENVIRONMENT=web
-  "-sEXPORTED_RUNTIME_METHODS=[callMain]"
+  "-sEXPORTED_RUNTIME_METHODS=[callMain,ccall]"
   # What the page's listeners, the audio callback and the page itself call.
-  "-sEXPORTED_FUNCTIONS=[_main,_vornikelWebEvent,_vornikelWebAudioMix,_vornikelWebBeat,_vornikelWebMusicPlaying]"
+  "-sEXPORTED_FUNCTIONS=[_main,_vornikelWebEvent,_vornikelWebAudioMix,_vornikelWebBeat,_vornikelWebMusicPlaying,_vornikelWebCheckOptions]"
   # The blocking main loop stays: the platform's swaps and sleeps give the browser its turn.
   -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=65536 "-sASYNCIFY_IMPORTS=[webWaitForFrame]"
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=134217728

@@ -173,6 +173,18 @@
     }
   }
 
+  // The program's own check of the options the parameters make: null or its message.
+  function checkOptions(instance, args) {
+    return instance.ccall("vornikelWebCheckOptions", "string", ["string"], [args.join("\n")]);
+  }
+
+  function badParameter(message) {
+    errorShown = true;
+    showPanel("Bad parameter", message + "\n\n" + parameterHelp);
+    setState("error");
+    playButton.hidden = true;
+  }
+
   function start(options) {
     const run = next;
     next = null;
@@ -185,6 +197,8 @@
     const sound = options.nosound ? Promise.resolve(false) : startAudio();
     Promise.all([run.ready, sound]).then(([instance, soundOk]) => {
       const args = options.args.slice();
+      const bad = checkOptions(instance, args);
+      if (bad) return badParameter(bad);
       note.textContent = "";
       if (!options.nosound && !soundOk) {
         note.textContent = "This browser gives the page no sound: the show plays silently.";
@@ -211,12 +225,7 @@
   // ---- Start ------------------------------------------------------------------------------
 
   const options = optionsFromUrl(location.search);
-  if (options.error) {
-    showPanel("Bad parameter", options.error + "\n\n" + parameterHelp);
-    setState("error");
-    playButton.hidden = true;
-    return;
-  }
+  if (options.error) return badParameter(options.error);
   // What tests and measurements read: the beat clock of the running program.
   window.vornikelBeat = () => (running ? running._vornikelWebBeat() : NaN);
 
@@ -228,7 +237,9 @@
     return;
   }
   next = prepareRun(false);
-  next.ready.then(() => {
+  next.ready.then((instance) => {
+    const bad = checkOptions(instance, options.args);
+    if (bad) return badParameter(bad);
     playButton.disabled = false;
     setState("ready");
   }, (e) => {
