@@ -40,11 +40,12 @@ STILL_SIZE = (480, 270)
 
 # Frames of the browser and of Linux differ by the C library's last bits (sin, cos, pow,
 # exp) and by the rasterizers (ANGLE's SwiftShader against Mesa's llvmpipe), which land a
-# few edge pixels and blended texels a step or two apart. Measured over STILL_BEATS: see
-# the README's Web section for the figures this was set from.
+# few edge pixels and blended texels a step or two apart. Measured at 480x270 over
+# STILL_BEATS: mean difference 0.03 to 0.36 per channel, at most 0.015 % of the pixels
+# more than 48 apart (beat 160). The limits are about three and six times that.
 STILL_TOLERANCE = {
-    "mean": 2.0,         # mean absolute difference per channel, 0..255
-    "far_share": 0.02,   # share of pixels with a channel more than FAR apart
+    "mean": 1.0,          # mean absolute difference per channel, 0..255
+    "far_share": 0.001,   # share of pixels with a channel more than FAR apart
     "far": 48,
 }
 
@@ -74,7 +75,9 @@ def serve(folder):
 def native_capture(beat, folder):
     """The Linux frame of `beat`: RGBA rows top-down."""
     os.makedirs(folder, exist_ok=True)
-    command = ["xvfb-run", "-a", ARGS.native, "--capture", folder, "--from", str(beat), "--to", str(beat),
+    # The first frame of a capture from `beat`: --to within its 30 frames/s step, as the page
+    # asks (--to equal to --from may draw nothing when the frame's beat rounds above it).
+    command = ["xvfb-run", "-a", ARGS.native, "--capture", folder, "--from", str(beat), "--to", str(beat + 0.05),
                "--fps", "30", "--size", "%dx%d" % STILL_SIZE]
     result = subprocess.run(command, capture_output=True, text=True, timeout=300)
     if result.returncode != 0:
@@ -82,6 +85,8 @@ def native_capture(beat, folder):
     frames = sorted(f for f in os.listdir(folder) if f.endswith(".png"))
     if not frames:
         raise AssertionError("native capture of beat %s wrote no frame" % beat)
+    if len(frames) != 1:
+        raise AssertionError("native capture of beat %s wrote %d frames, not one" % (beat, len(frames)))
     with open(os.path.join(folder, frames[0]), "rb") as f:
         return cdp.decode_png_rgba(f.read())
 
