@@ -232,6 +232,16 @@
   if (options.error) return badParameter(options.error);
   // What tests and measurements read: the beat clock of the running program.
   window.vornikelBeat = () => (running ? running._vornikelWebBeat() : NaN);
+  // The program's own work so far and the frames it presented (per-frame cost in measurements).
+  window.vornikelWork = () => (running ? [running._vornikelWebWorkMs(), running._vornikelWebFramesPresented()] : null);
+  window.vornikelAudioState = () => {
+    const a = running && running.vornikelAudio;
+    if (!a) return null;
+    const stamp = a.ctx.getOutputTimestamp();
+    return { blocks: a.blocks.slice(-4), handed: a.handed, currentTime: a.ctx.currentTime,
+             stamp: [stamp.contextTime, stamp.performanceTime], now: performance.now(),
+             latency: [a.ctx.baseLatency, a.ctx.outputLatency] };
+  };
 
   if (options.still) {
     loadingPicture.hidden = true;

@@ -14,7 +14,9 @@ namespace audio {
 using MixFunction = void (*)(int16_t* mix, uint32_t frames);
 
 // Opens the default device and starts calling `mixFunction`. *blockFrames receives the
-// frames of one block. False when there is no device.
+// frames of one block (the update period the audio layer reports; an output that tells
+// its heard frame gives the desktop's period instead, since its blocks add no latency to
+// the position). False when there is no device.
 bool openOutput(MixFunction mixFunction, uint32_t* blockFrames);
 // Stops the calls (waits for a running one) and closes the device.
 void closeOutput();

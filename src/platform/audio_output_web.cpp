@@ -16,9 +16,11 @@
 namespace audio {
 
 namespace {
-// 186 ms a block: the browser calls for the next one while the main thread may still be
-// drawing a slow frame. The heard position does not depend on it.
-constexpr uint32_t BLOCK_FRAMES = 8192;
+// 372 ms a block, the largest the node takes: the browser calls for the next block only
+// when the main thread has handed it its turn, which a slow frame of a software
+// rasterizer (200 ms and more) delays; a smaller block then runs dry and the sound
+// stops for a moment. The heard position does not depend on the block's length.
+constexpr uint32_t BLOCK_FRAMES = 16384;
 MixFunction g_mix = nullptr;
 std::vector<int16_t> g_block;
 }  // namespace
@@ -114,7 +116,10 @@ bool openOutput(MixFunction mixFunction, uint32_t* blockFrames) {
         g_mix = nullptr;
         return false;
     }
-    *blockFrames = BLOCK_FRAMES;
+    // The block the shell's beat offset (half an update) is taken from: the desktop's
+    // 1024 frames. The heard position already places each frame at its time on the
+    // speaker, so the node's long block must not move the picture ahead of the sound.
+    *blockFrames = 1024;
     return true;
 }
 

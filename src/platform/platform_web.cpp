@@ -47,6 +47,21 @@ int g_eventFirst = 0, g_eventCount = 0;
 Window* g_window = nullptr;
 bool g_dialogShown = false;
 std::vector<Thread*> g_tickers;  // created once at start-up, never freed
+// The program's own time: page-clock milliseconds between getting its turn back and
+// handing it to the browser again (single-threaded, so nothing else runs meanwhile),
+// and the frames presented; read by the page for measurements.
+double g_workMs = 0.0;
+double g_turnStart = 0.0;
+unsigned g_framesPresented = 0;
+
+// The program hands the browser its turn (`wait` suspends it until then) and counts the
+// time it worked since it last had it back.
+template <typename Wait>
+void browserTurn(Wait wait) {
+    g_workMs += emscripten_get_now() - g_turnStart;
+    wait();
+    g_turnStart = emscripten_get_now();
+}
 
 void pushEvent(const Event& event) {
     if (event.kind == EventKind::Resize) {
@@ -74,6 +89,12 @@ void runDueTickers() {
 }  // namespace platform
 
 extern "C" {
+// Milliseconds the program has worked (drawing, the layer's calls, events) since main
+// began, and the frames presented: a measurement's per-frame work is the difference of
+// two readings.
+EMSCRIPTEN_KEEPALIVE double vornikelWebWorkMs() { return platform::g_workMs; }
+EMSCRIPTEN_KEEPALIVE unsigned vornikelWebFramesPresented() { return platform::g_framesPresented; }
+
 // Called by the page's listeners: a key (1, the DOM key code), a resize of the browser
 // window (2) or a request to quit (3).
 EMSCRIPTEN_KEEPALIVE void vornikelWebEvent(int kind, int value) {
@@ -190,6 +211,7 @@ EM_JS(void, webFramePresented, (), {
 namespace platform {
 
 bool init(bool, const char**) {
+    g_turnStart = emscripten_get_now();
     webInstallListeners();
     return true;
 }
@@ -257,10 +279,11 @@ bool glContextCurrent() { return emscripten_webgl_get_current_context() != 0; }
 void swapBuffers(Window* window) {
     if (window && window->context) {
         glWebPresent();
+        ++g_framesPresented;
         webFramePresented();
     }
     runDueTickers();
-    webWaitForFrame();
+    browserTurn([] { webWaitForFrame(); });
 }
 
 void releaseGlContext(Window* window) {
@@ -312,7 +335,7 @@ uint32_t tickCount() { return static_cast<uint32_t>(static_cast<uint64_t>(emscri
 
 void sleepMs(uint32_t milliseconds) {
     runDueTickers();
-    emscripten_sleep(milliseconds);
+    browserTurn([milliseconds] { emscripten_sleep(milliseconds); });
 }
 
 Thread* createSuspendedThread(ThreadFunction, void*, size_t) { return nullptr; }

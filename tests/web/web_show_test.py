@@ -202,13 +202,19 @@ class WebShowTest(unittest.TestCase):
                 if sound:
                     # Chromium gives a page sound after a click: no silent fallback.
                     self.assertEqual(audio, "")
+                # The music plays from the click on, but the clock stands still until its
+                # first block is heard (the output's latency): sample from then on.
+                self.browser.wait_for("vornikelBeat() > 0.5", timeout=20)
                 samples = self.sample_beats(BEAT_WINDOW_SECONDS)
                 steps = [b[1] - a[1] for a, b in zip(samples, samples[1:])]
                 self.assertGreaterEqual(min(steps), 0.0, "the beat went back")
                 (t0, b0), (t1, b1) = samples[0], samples[-1]
                 rate = (b1 - b0) / (t1 - t0)
-                print("beat clock %s: %.3f beats/s over %.1f s from beat %.2f, largest step %.3f beats"
-                      % (query or "with sound", rate, t1 - t0, b0, max(steps)), flush=True)
+                # How far the clock strays from the straight line through its ends, in ms.
+                stray = max(abs(b - (b0 + rate * (t - t0))) for t, b in samples) / rate * 1000
+                print("beat clock %s: %.3f beats/s over %.1f s from beat %.2f, largest step %.3f beats, "
+                      "at most %.0f ms off a straight line"
+                      % (query or "with sound", rate, t1 - t0, b0, max(steps), stray), flush=True)
                 self.assertAlmostEqual(rate, BEATS_PER_SECOND, delta=BEAT_RATE_MARGIN)
 
                 # The canvas follows the browser window, and the program keeps drawing.
