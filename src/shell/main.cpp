@@ -52,6 +52,8 @@ struct StartupTimings {
     uint64_t frames = 0;
     std::chrono::steady_clock::time_point firstFrame, lastFrame;
     float firstBeat = 0.0f, lastBeat = 0.0f;
+    // Processor time of the main thread at the first frame and when the loop ended.
+    double firstFrameCpuMs = 0.0, loopEndCpuMs = 0.0;
 
     void frameDrawn(float beat) {
         lastFrame = std::chrono::steady_clock::now();
@@ -59,7 +61,13 @@ struct StartupTimings {
         if (frames++ == 0) {
             firstFrame = lastFrame;
             firstBeat = beat;
+            double process = 0.0;
+            platform::processorTimes(&firstFrameCpuMs, &process);
         }
+    }
+    void loopEnded() {
+        double process = 0.0;
+        platform::processorTimes(&loopEndCpuMs, &process);
     }
 
     void mark(const char* name) {
@@ -93,6 +101,11 @@ struct StartupTimings {
             std::fprintf(stderr, "timings: %llu frames from beat %.2f to %.2f: %.1f frames/s\n",
                          static_cast<unsigned long long>(frames), static_cast<double>(firstBeat),
                          static_cast<double>(lastBeat), static_cast<double>(frames - 1) / seconds);
+            // The drawing's own cost: the main thread's processor time (the scenes and the
+            // GL driver's work on that thread, not its rasterizer threads), 0 when unknown.
+            if (loopEndCpuMs > 0.0)
+                std::fprintf(stderr, "timings: main thread processor %.2f ms a frame\n",
+                             (loopEndCpuMs - firstFrameCpuMs) / static_cast<double>(frames - 1));
         }
     }
 };
@@ -501,6 +514,7 @@ int main(int argc, char** argv) {
     } else {
         platform::resumeThread(flickerThread);
         runMainLoop(window, options.toBeat < LAST_BEAT ? options.toBeat : LAST_BEAT);
+        Timings.loopEnded();
     }
 
     // Shutdown: fade the music out over 200 ms, then tear down. The offline clock only

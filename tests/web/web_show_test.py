@@ -191,17 +191,28 @@ class WebShowTest(unittest.TestCase):
             % int(seconds * 1000), await_promise=True, timeout=seconds + 30)
 
     def test_play_runs_the_beat_clock_and_escape_ends_it(self):
-        for query, sound in (("", True), ("?nosound", False)):
-            with self.subTest(query=query or "(none)"):
-                self.open(query)
+        # (parameters, whether the browser has Web Audio, the note the page must show)
+        cases = [("", True, ""), ("?nosound", True, ""),
+                 ("", False, "This browser gives the page no sound: the show plays silently.")]
+        for query, web_audio, note in cases:
+            with self.subTest(query=query or "(none)", web_audio=web_audio):
+                hide = None
+                if not web_audio:
+                    hide = self.browser.send("Page.addScriptToEvaluateOnNewDocument", {
+                        "source": "delete window.AudioContext; delete window.webkitAudioContext;"})["identifier"]
+                try:
+                    self.open(query)
+                finally:
+                    if hide:
+                        self.browser.send("Page.removeScriptToEvaluateOnNewDocument", {"identifier": hide})
                 self.assertEqual(self.wait_state(["ready", "error"], timeout=60), "ready", self.panel_text())
                 self.browser.click_element("#play")
                 self.assertEqual(self.wait_state(["playing", "error", "ended"], timeout=120), "playing",
                                  self.panel_text())
-                audio = self.browser.evaluate("document.getElementById('note').textContent")
-                if sound:
-                    # Chromium gives a page sound after a click: no silent fallback.
-                    self.assertEqual(audio, "")
+                # Chromium gives a page sound after a click: the silent fallback only without
+                # Web Audio.
+                self.assertEqual(self.browser.evaluate("document.getElementById('note').textContent"), note)
+                self.assertEqual(self.browser.evaluate("!!(vornikelAudioState())"), web_audio and not query)
                 # The music plays from the click on, but the clock stands still until its
                 # first block is heard (the output's latency): sample from then on.
                 self.browser.wait_for("vornikelBeat() > 0.5", timeout=20)
@@ -214,7 +225,8 @@ class WebShowTest(unittest.TestCase):
                 stray = max(abs(b - (b0 + rate * (t - t0))) for t, b in samples) / rate * 1000
                 print("beat clock %s: %.3f beats/s over %.1f s from beat %.2f, largest step %.3f beats, "
                       "at most %.0f ms off a straight line"
-                      % (query or "with sound", rate, t1 - t0, b0, max(steps), stray), flush=True)
+                      % (query or ("with sound" if web_audio else "without Web Audio"), rate, t1 - t0, b0,
+                         max(steps), stray), flush=True)
                 self.assertAlmostEqual(rate, BEATS_PER_SECOND, delta=BEAT_RATE_MARGIN)
 
                 # The canvas follows the browser window, and the program keeps drawing.
