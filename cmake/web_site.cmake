@@ -19,9 +19,7 @@ target_link_options(vornikel PRIVATE
   # What the page's listeners, the audio callback and the page itself call.
   "-sEXPORTED_FUNCTIONS=[_main,_vornikelWebEvent,_vornikelWebAudioMix,_vornikelWebBeat,_vornikelWebMusicPlaying,_vornikelWebCheckOptions,_vornikelWebWorkMs,_vornikelWebFramesPresented]"
   # The blocking main loop stays: the platform's swaps and sleeps give the browser its turn.
-  # Only the direct calls down to a swap or a sleep are instrumented: nothing reached
-  # through a function pointer or a virtual call hands the browser its turn.
-  -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=65536 "-sASYNCIFY_IMPORTS=[webWaitForFrame]" -sASYNCIFY_IGNORE_INDIRECT=1
+  -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=65536 "-sASYNCIFY_IMPORTS=[webWaitForFrame]"
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=134217728
   -sMIN_WEBGL_VERSION=2 -sMAX_WEBGL_VERSION=2
   "SHELL:--preload-file ${VORNIKEL_HOST_RUN_DIR}/zene.ogg@/zene.ogg"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "platform/audio_decode.h"
+#include "audio/decode.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Configures and builds the demo, its data files, tests and benchmarks (Release) into build/.
+# Configures and builds the demo, its data files and music, and (unless configured off with
+# -DVORNIKEL_TESTS=OFF -DVORNIKEL_BENCH=OFF) its tests and benchmarks (Release) into build/.
+# Arguments go to CMake's configure step; BUILD_DIR names another build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${BUILD_DIR:-build}

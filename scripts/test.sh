@@ -7,8 +7,9 @@
 # unit, tool and end-to-end test. Headless under Xvfb when there is no display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
-scripts/build.sh
+scripts/deps.sh test
+# Explicitly on: a build folder that scripts/play.sh configured has them off.
+scripts/build.sh -DVORNIKEL_TESTS=ON -DVORNIKEL_BENCH=ON
 scripts/sanitize_show.sh
 scripts/fuzz.sh "${FUZZ_SECONDS:-15}"
 scripts/release.sh

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "shell/gl_window.h"
 
 void DataFilePath(const char* name, char* path) {
     std::snprintf(path, DATA_PATH_CAPACITY, "%s%s", platform::dataDirectory(), name);
@@ -19,7 +18,7 @@ std::FILE* OpenDataFile(const char* name, char* path, long* size) {
     if (!file) {
         char message[DATA_PATH_CAPACITY + 32];
         std::snprintf(message, sizeof message, "file not found: \"%s\"", path);
-        ReportFatalError(message);
+        platform::fatalError(message);
         return nullptr;
     }
     if (std::fseek(file, 0, SEEK_END) == 0) *size = std::ftell(file);

@@ -13,7 +13,7 @@
 #include "assets/procedural.h"
 #include "platform/platform.h"
 #include "shell/aligned.h"
-#include "shell/gl_window.h"
+#include "shell/view.h"
 
 GLuint KavicsCubeMap = 0;
 GLuint KavicsAlphaCubeMap = 0;

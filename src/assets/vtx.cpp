@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "assets/data_file.h"
+#include "platform/platform.h"
 #include "shell/aligned.h"
-#include "shell/gl_window.h"
 
 namespace {
 int32_t readInt32(const unsigned char* bytes) {
@@ -71,7 +71,7 @@ VtxModel loadVtxModel() {
         std::snprintf(message, sizeof message,
                       "damaged model file: \"%s\" (its triangle groups do not fill it exactly)",
                       path);
-        ReportFatalError(message);
+        platform::fatalError(message);
         return VtxModel{nullptr, 0};
     }
     return VtxModel{bytes, int32_t(size)};

@@ -1,5 +1,9 @@
 // The blob base class and its slice-by-slice polygonizer.
 //
+// "Bolb" in BolbBase, ParticleBolb, SimaBolb and their files is spelled so on purpose:
+// these are the classes' established names, used as written everywhere. Do not correct
+// them to "Blob".
+//
 // A derived class supplies a scalar field (its value and its unit gradient anywhere);
 // BolbBase owns a regular grid and turns the field's iso-surface into triangles one slab
 // at a time. The grid is walked in slices of constant z: a new slice is sampled, the iso

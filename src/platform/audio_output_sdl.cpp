@@ -3,9 +3,7 @@
 
 #include <SDL2/SDL.h>
 
-#include "platform/audio_decode.h"
-
-namespace audio {
+namespace platform {
 
 namespace {
 constexpr uint32_t BLOCK_FRAMES = 1024;  // frames mixed per callback
@@ -17,11 +15,11 @@ void callback(void*, Uint8* stream, int length) {
 }
 }  // namespace
 
-bool openOutput(MixFunction mixFunction, uint32_t* blockFrames) {
+bool openAudioOutput(uint32_t rate, MixFunction mixFunction, uint32_t* blockFrames) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     SDL_AudioSpec want;
     SDL_zero(want);
-    want.freq = static_cast<int>(MIX_RATE);
+    want.freq = static_cast<int>(rate);
     want.format = AUDIO_S16LSB;
     want.channels = 2;
     want.samples = BLOCK_FRAMES;
@@ -29,7 +27,7 @@ bool openOutput(MixFunction mixFunction, uint32_t* blockFrames) {
     SDL_AudioSpec have;
     g_mix = mixFunction;
     // No changes allowed: SDL converts to whatever the card wants, so the mix and the
-    // position always run at 44,100 Hz.
+    // position always run at `rate`.
     g_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (g_device == 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -40,7 +38,7 @@ bool openOutput(MixFunction mixFunction, uint32_t* blockFrames) {
     return true;
 }
 
-void closeOutput() {
+void closeAudioOutput() {
     if (g_device == 0) return;
     SDL_CloseAudioDevice(g_device);  // waits for a running callback
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -53,4 +51,4 @@ bool heardOutputFrames(uint64_t*) { return false; }
 uint64_t counterNow() { return SDL_GetPerformanceCounter(); }
 uint64_t counterFrequency() { return SDL_GetPerformanceFrequency(); }
 
-}  // namespace audio
+}  // namespace platform

@@ -1,5 +1,5 @@
-// The browser's sound: a ScriptProcessorNode of the page's AudioContext (44,100 Hz, two
-// channels) pulls blocks of the mix, and the context's output timestamps say which frame
+// The browser's sound: a ScriptProcessorNode of the page's AudioContext (at the mix rate,
+// 44,100 Hz, two channels) pulls blocks of the mix, and the context's output timestamps say which frame
 // is heard now.
 //
 // The page makes the AudioContext (Module.audioContext) in the click that starts the show,
@@ -11,9 +11,7 @@
 
 #include <vector>
 
-#include "platform/audio_decode.h"
-
-namespace audio {
+namespace platform {
 
 namespace {
 // 372 ms a block, the largest the node takes: the browser calls for the next block only
@@ -25,12 +23,12 @@ MixFunction g_mix = nullptr;
 std::vector<int16_t> g_block;
 }  // namespace
 
-}  // namespace audio
+}  // namespace platform
 
 extern "C" {
 // The node's callback: mixes `frames` frames and returns where they are (interleaved 16-bit).
 EMSCRIPTEN_KEEPALIVE int16_t* vornikelWebAudioMix(int frames) {
-    using namespace audio;
+    using namespace platform;
     if (frames < 0) frames = 0;
     if (g_block.size() < 2 * static_cast<size_t>(frames)) g_block.resize(2 * static_cast<size_t>(frames));
     if (g_mix) g_mix(g_block.data(), static_cast<uint32_t>(frames));
@@ -39,18 +37,18 @@ EMSCRIPTEN_KEEPALIVE int16_t* vornikelWebAudioMix(int frames) {
 }
 
 // Opens the node on the page's context (or a new one); 0 without Web Audio or when the
-// context does not run at 44,100 Hz. Each block's first frame and the context time it
+// context does not run at `rate`. Each block's first frame and the context time it
 // plays at are kept, for webHeardFrames.
-EM_JS(int, webAudioOpen, (int blockFrames), {
+EM_JS(int, webAudioOpen, (int rate, int blockFrames), {
     var ctx = Module["audioContext"];
     try {
         if (!ctx) {
             var Context = window.AudioContext || window.webkitAudioContext;
             if (!Context) return 0;
-            ctx = new Context({sampleRate: 44100});
+            ctx = new Context({sampleRate: rate});
             Module["audioContext"] = ctx;
         }
-        if (ctx.sampleRate !== 44100 || ctx.state === "closed") return 0;
+        if (ctx.sampleRate !== rate || ctx.state === "closed") return 0;
         if (ctx.state === "suspended") ctx.resume().catch(function () {});
         var node = ctx.createScriptProcessor(blockFrames, 0, 2);
     } catch (e) {
@@ -102,17 +100,17 @@ EM_JS(double, webHeardFrames, (), {
     }
     for (var i = audio.blocks.length - 1; i >= 0; --i) {
         var b = audio.blocks[i];
-        if (b.time <= now) return b.start + Math.min(Math.floor((now - b.time) * 44100), b.frames);
+        if (b.time <= now) return b.start + Math.min(Math.floor((now - b.time) * ctx.sampleRate), b.frames);
     }
     return 0;
 });
 
-namespace audio {
+namespace platform {
 
-bool openOutput(MixFunction mixFunction, uint32_t* blockFrames) {
+bool openAudioOutput(uint32_t rate, MixFunction mixFunction, uint32_t* blockFrames) {
     g_mix = mixFunction;
     g_block.assign(2 * static_cast<size_t>(BLOCK_FRAMES), 0);
-    if (!webAudioOpen(static_cast<int>(BLOCK_FRAMES))) {
+    if (!webAudioOpen(static_cast<int>(rate), static_cast<int>(BLOCK_FRAMES))) {
         g_mix = nullptr;
         return false;
     }
@@ -124,7 +122,7 @@ bool openOutput(MixFunction mixFunction, uint32_t* blockFrames) {
 }
 
 // The callback runs between the program's turns, never during this call.
-void closeOutput() {
+void closeAudioOutput() {
     webAudioClose();
     g_mix = nullptr;
 }
@@ -140,4 +138,4 @@ bool heardOutputFrames(uint64_t* frames) {
 uint64_t counterNow() { return static_cast<uint64_t>(emscripten_get_now() * 1000.0); }
 uint64_t counterFrequency() { return 1000000; }
 
-}  // namespace audio
+}  // namespace platform

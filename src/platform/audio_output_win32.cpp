@@ -10,10 +10,9 @@
 #include <atomic>
 #include <vector>
 
-#include "platform/audio_decode.h"
 #include "platform/audio_output.h"
 
-namespace audio {
+namespace platform {
 
 namespace {
 
@@ -72,16 +71,16 @@ void releaseDevice(WaveOutput& out) {
 
 }  // namespace
 
-bool openOutput(MixFunction mixFunction, uint32_t* blockFrames) {
+bool openAudioOutput(uint32_t rate, MixFunction mixFunction, uint32_t* blockFrames) {
     WaveOutput& out = g_output;
     if (out.device) return false;
     WAVEFORMATEX format = {};
     format.wFormatTag = WAVE_FORMAT_PCM;
     format.nChannels = 2;
-    format.nSamplesPerSec = MIX_RATE;  // Windows resamples for the card when it must
+    format.nSamplesPerSec = rate;  // Windows resamples for the card when it must
     format.wBitsPerSample = 16;
     format.nBlockAlign = 4;
-    format.nAvgBytesPerSec = MIX_RATE * 4;
+    format.nAvgBytesPerSec = rate * 4;
     out.blockDone = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (!out.blockDone) return false;
     if (waveOutOpen(&out.device, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(out.blockDone), 0,
@@ -113,7 +112,7 @@ bool openOutput(MixFunction mixFunction, uint32_t* blockFrames) {
     return true;
 }
 
-void closeOutput() {
+void closeAudioOutput() {
     WaveOutput& out = g_output;
     if (!out.device) return;
     out.stopping = true;
@@ -139,4 +138,4 @@ uint64_t counterFrequency() {
     return static_cast<uint64_t>(frequency.QuadPart);
 }
 
-}  // namespace audio
+}  // namespace platform

@@ -69,6 +69,14 @@ void postQuit();               // thread-safe: the main loop will see a Quit eve
 void setDialogsEnabled(bool enabled);
 void showErrorBox(Window* owner, const char* caption, const char* text);
 
+// The window that owns every fatal-error box from now on (null: none, the initial state).
+// The shell sets it once its main window exists.
+void setMainWindow(Window* window);
+// A failure that lets start-up go on, from any layer: the error box captioned "Fatal error"
+// owned by the main window (under showErrorBox's rules), then postQuit, so the main loop
+// ends at its first message check.
+void fatalError(const char* text);
+
 // Time.
 uint32_t tickCount();  // milliseconds, wraps at 2^32
 void sleepMs(uint32_t milliseconds);

@@ -5,8 +5,8 @@
 
 #include "assets/assets.h"
 #include "scenes/scenes.h"
-#include "shell/gl_window.h"
 #include "shell/scene_params.h"
+#include "shell/view.h"
 
 const TileRegion TileRegions[TILE_COUNT] = {
     {20, 0, 240, 128},   {240, 0, 710, 128},  // line 1

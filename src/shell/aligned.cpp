@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "shell/gl_window.h"
+#include "platform/platform.h"
 
 AlignedBlockTableRecord AlignedBlockTable = {};
 float* RandomTable = nullptr;
@@ -11,12 +11,12 @@ float* RandomTable = nullptr;
 void* AllocAligned(size_t alignment, size_t size) {
     AlignedBlockTableRecord& table = AlignedBlockTable;
     if (table.used >= ALIGNED_BLOCK_SLOTS - 1) {
-        ReportFatalError("alignedalloc error");
+        platform::fatalError("alignedalloc error");
         return nullptr;
     }
     void* raw = std::calloc(1, size + alignment);
     if (!raw) {
-        ReportFatalError("memory allocation failed");
+        platform::fatalError("memory allocation failed");
         return nullptr;
     }
     uintptr_t address = reinterpret_cast<uintptr_t>(raw);
@@ -87,7 +87,7 @@ float NextRandom() {
 bool FillRandomTable(BlockAllocator allocate) {
     RandomTable = static_cast<float*>(allocate(256, RANDOM_TABLE_SIZE * sizeof(float)));
     if (!RandomTable) {
-        ReportFatalError("not enough memory");
+        platform::fatalError("not enough memory");
         return false;
     }
     for (int i = 0; i < RANDOM_TABLE_SIZE; ++i) RandomTable[i] = NextRandom();

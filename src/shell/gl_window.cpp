@@ -6,21 +6,15 @@
 
 platform::Window* MainWindow = nullptr;
 bool WindowCreated = false;
-float AspectRatio = 1.0f;
-double ViewLeft = -1.0, ViewRight = 1.0, ViewBottom = -1.0, ViewTop = 1.0;
 
 platform::Window* createMainWindow(const platform::WindowConfig& config) {
     platform::Window* window = platform::createWindow(config);
     if (window) {
         MainWindow = window;
+        platform::setMainWindow(window);
         WindowCreated = true;
     }
     return window;
-}
-
-void ReportFatalError(const char* text) {
-    platform::showErrorBox(MainWindow, "Fatal error", text);
-    platform::postQuit();
 }
 
 GlWindow* createGlWindow(platform::Window* window) {
@@ -106,32 +100,6 @@ void ClearStartupBuffers(GlWindow* glWindow) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         platform::swapBuffers(glWindow->window);
     }
-}
-
-void ResizeView(int width, int height) {
-    float w = static_cast<float>(width), h = static_cast<float>(height);
-    if (h <= 0.0f) h = 1.0f;  // a minimised window reports a zero height
-    AspectRatio = w / h;
-    if (w >= h) {
-        ViewLeft = -1.0;
-        ViewRight = 1.0;
-        ViewBottom = -h / w;
-        ViewTop = h / w;
-    } else {
-        ViewLeft = -AspectRatio;
-        ViewRight = AspectRatio;
-        ViewBottom = -1.0;
-        ViewTop = 1.0;
-    }
-    if (platform::glContextCurrent()) glViewport(0, 0, width, height);
-}
-
-void SetProjection() {
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glFrustum(ViewLeft * 0.02, ViewRight * 0.02, ViewBottom * 0.02, ViewTop * 0.02, 0.02, 35.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
 }
 
 void ResetFrameState() {

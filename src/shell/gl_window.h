@@ -1,13 +1,11 @@
-// The demo's window, its OpenGL context with the check of the required extensions, the
-// view geometry of the last resize and the fixed GL state restored at every frame.
+// The demo's window, its OpenGL context with the check of the required extensions, and
+// the fixed GL state restored at every frame (the view geometry is in view.h).
 #pragma once
 #include "platform/platform.h"
+#include "shell/view.h"
 
 extern platform::Window* MainWindow;  // owner of every message box
 extern bool WindowCreated;
-extern float AspectRatio;             // client width / height of the last resize
-// The visible rectangle at distance 1 in front of the eye; the shorter side spans -1..1.
-extern double ViewLeft, ViewRight, ViewBottom, ViewTop;
 
 struct GlWindow {
     const char* extensions;  // the driver's GL_EXTENSIONS (not owned), null until current
@@ -27,12 +25,8 @@ bool HasExtension(const char* extensions, const char* name);
 void AddMissingExtension(GlWindow* glWindow, const char* name);
 void ClearStartupBuffers(GlWindow* glWindow);
 
-// A failure that lets start-up go on: the "Fatal error" box owned by MainWindow and a
-// quit request, so the main loop ends at its first message check.
-void ReportFatalError(const char* text);
-
-// Window procedure stand-ins: creation and size changes.
+// The window procedure's creation step: the window becomes MainWindow and the owner of
+// platform::fatalError's boxes.
 platform::Window* createMainWindow(const platform::WindowConfig& config);
-void ResizeView(int width, int height);
-void SetProjection();
+// The fixed GL state and the projection that every frame starts from.
 void ResetFrameState();

@@ -6,8 +6,8 @@
 #include "platform/platform.h"
 #include "shell/aligned.h"
 
-BassHandle MusicStream = static_cast<BassHandle>(-1);
-BassHandle FlickerChannel = 0;
+AudioHandle MusicStream = static_cast<AudioHandle>(-1);
+AudioHandle FlickerChannel = 0;
 int32_t BeatOffset = 0;
 std::atomic<bool> FlickerOn{false};
 FlickerTrackRecord* FlickerTrack = nullptr;
@@ -42,14 +42,14 @@ float BeatTime() { return BeatFromPosition(BASS_ChannelGetPosition(MusicStream))
 const char* StartAudio() {
     if ((BASS_GetVersion() >> 16) != 0x0203) return "An incorrect version of BASS was loaded";
     if (!BASS_Init(-1, 44100, 0, nullptr, nullptr)) return "Can't initialize device";
-    BassHandle stream = BASS_StreamCreateFile(false, "zene.ogg", 0, 0, BASS_SAMPLE_LOOP);
+    AudioHandle stream = BASS_StreamCreateFile(false, "zene.ogg", 0, 0, BASS_SAMPLE_LOOP);
     if (!stream) {
         reportInputFile("zene.ogg", audioLoadError());
         return INPUT_ERROR;
     }
     char samplePath[64];
     std::snprintf(samplePath, sizeof samplePath, "%sneon.wav", platform::dataDirectory());
-    BassHandle sample = BASS_SampleLoad(false, samplePath, 0, 0, 1, BASS_SAMPLE_LOOP);
+    AudioHandle sample = BASS_SampleLoad(false, samplePath, 0, 0, 1, BASS_SAMPLE_LOOP);
     if (!sample) {
         reportInputFile(samplePath, audioLoadError());
         return INPUT_ERROR;

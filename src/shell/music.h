@@ -4,11 +4,11 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/bass.h"
+#include "audio/mixer.h"
 
-extern BassHandle MusicStream;     // initially (uint32_t)-1
-extern BassHandle FlickerChannel;
-extern int32_t BeatOffset;         // sample frames added before conversion (latency)
+extern AudioHandle MusicStream;      // initially (uint32_t)-1
+extern AudioHandle FlickerChannel;
+extern int32_t BeatOffset;          // sample frames added before conversion (latency)
 extern std::atomic<bool> FlickerOn;  // written by the flicker thread, read by the opening scene
 
 struct FlickerTrackRecord {
@@ -54,3 +54,6 @@ void flickerStep(float beat);
 // FLICKER_PERIOD_MS (platform::createSuspendedTicker).
 constexpr uint32_t FLICKER_PERIOD_MS = 20;
 void FlickerTick(void* unused);
+// The flicker thread's period as frames of music (20 ms), for clocks that step the
+// flicker logic themselves.
+constexpr uint32_t FLICKER_PERIOD_FRAMES = 882;

@@ -1,5 +1,8 @@
 // The demo's script: the flags and numbers through which the Timeline reaches the scenes.
-// Written by Timeline once per frame (main thread); read by the main loop and the scenes.
+// Written by Timeline once per frame on the main thread (after it, the entry point's
+// --show-hull may set UfoHullShown). Read on the main thread by the main loop (the clear
+// colour), the scenes, and the blob layer: blob_render.cpp and particle_bolb.cpp read
+// the particle scenes' camera distance, start, texturing and enable flag.
 #pragma once
 
 struct SceneParamsRecord {

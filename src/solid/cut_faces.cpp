@@ -5,6 +5,7 @@
 //
 // Sections: the polygon of one face (contours along the curve, walks along the face's
 // edges, linking sides to edge portions, the island test); the stage driver.
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <unordered_map>
@@ -115,15 +116,34 @@ struct FaceBuilder {
         return true;
     }
 
+    // Whether edge e of X, which passes through face `crossed` of the other mesh, runs from
+    // its inner to its outer side there: its `to` end lies on the side the crossed face's
+    // normal points to. The side is taken from the face's own plane, in double, turned to
+    // agree with its stored normal: a stored normal may lean away from the plane (a sphere's
+    // faces take theirs at fixed angles), and an end just past the plane would then be put
+    // on the wrong side, sending the walk the wrong way round the face. The edge direction
+    // rather than the rounded crossing point keeps the answer that of the crossing test.
+    bool runsOut(int32_t e, int32_t crossed) const {
+        auto at = [](const Vec3& v) { return std::array<double, 3>{v.x, v.y, v.z}; };
+        const Face& face = other.faces[crossed];
+        const std::array<double, 3> a = at(other.vertices[face.a].position), b = at(other.vertices[face.b].position),
+                                    c = at(other.vertices[face.c].position);
+        const std::array<double, 3> u{b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+        std::array<double, 3> n{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+        const FaceNormal& stored = other.faceNormals[crossed];
+        if (n[0] * stored.x + n[1] * stored.y + n[2] * stored.z < 0.0) n = {-n[0], -n[1], -n[2]};
+        const std::array<double, 3> from = at(X.vertices[X.edges[e].from].position),
+                                    to = at(X.vertices[X.edges[e].to].position);
+        return (to[0] - from[0]) * n[0] + (to[1] - from[1]) * n[1] + (to[2] - from[2]) * n[2] > 0.0;
+    }
+
     // From boundary crossing h, walks along f's edges on the surviving side (passing
     // corners) to the crossing where the curve comes back into f; returns its walk entry.
     bool followEdge(int32_t h, int32_t& entry) {
         int32_t e = st.crossing(h).edge;
         float O = st.crossingParam(h);
-        const FaceNormal& crossed = other.faceNormals[st.crossing(h).face];
-        const float w = dot(sub(X.vertices[X.edges[e].to].position, point(h)),
-                            Vec3{crossed.x, crossed.y, crossed.z});
-        bool up = x == 0 ? w > 0.0f : !(w > 0.0f);
+        const bool toOutside = runsOut(e, st.crossing(h).face);
+        bool up = x == 0 ? toOutside : !toOutside;
         int corners = 0;
         int32_t last = h, exclude = h;
         const int32_t* entries = own.faceEntryList.data() + own.faceEntryStart[f];
@@ -308,6 +328,15 @@ struct FaceBuilder {
         TriangulationTarget target{triangles, normals, 0, LOCAL_TRIANGLES, edges, 0, LOCAL_TRIANGLES * 2, sides, false};
         triangulatePolygon(n, polygon, N, X.faces[f].marks & INDEX_MASK, base, target);
         if (target.failed) return st.fail("the cut polygon of face %d of %c cannot be triangulated", f, "AB"[x]);
+        // A triangle with one corner twice never belongs to a sound cover: the polygon passes
+        // one point twice, or the triangulator bridged to the wrong contour. Either way the
+        // result would not be the difference, so the operation says so instead.
+        for (int32_t t = 0; t < target.triangleCount; ++t) {
+            const NewTriangle& tri = triangles[t];
+            if (tri.ref0 == tri.ref1 || tri.ref1 == tri.ref2 || tri.ref2 == tri.ref0)
+                return st.fail("the cut polygon of face %d of %c gives a triangle with one corner twice", f,
+                               "AB"[x]);
+        }
         for (int32_t t = 0; t < target.triangleCount; ++t) {
             if (!st.push(st.triangles, triangles[t], TRIANGLE_CAPACITY, "new triangles")) return false;
             st.triangleNormals.push_back(normals[t]);

@@ -1,8 +1,9 @@
 // The boolean difference of two closed meshes, in six stages: crossings, segments, chains,
-// cut faces (cut_faces.cpp), surviving regions, assembly.
+// cut faces (cut_faces.cpp), surviving regions (flooded by subtractMeshes with the fill of
+// region.cpp), assembly.
 //
-// Sections: the face grid that prunes the edge-face tests; stages 1-3; stage 5; stage 6;
-// subtractMeshes.
+// Sections: the face grid that prunes the edge-face tests; stages 1-3; the seams between
+// the portions of cut border edges; stage 6; subtractMeshes (which runs stages 4 and 5).
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -399,6 +400,16 @@ bool followChains(State& st, Mesh& A, Mesh& B) {
                 // A B-edge crossing keeps its face of A (the A side sees one point), an
                 // A-edge crossing its face of B.
                 arrivedAs[(y & A_EDGE_CROSSING) ? 1 : 0].emplace(yNext, y);
+                // The two edges of a seam lie on one line, but their crossings with the face
+                // are computed from different end points (a seam's copies of a vertex are
+                // placed apart by rounding) and, where the edge meets the face at a grazing
+                // angle, land up to a few millionths apart. The face's side names only the
+                // arriving crossing and the faces beyond the seam only the leaving one, so
+                // both must be one point, or the surface opens along the curve there.
+                CrossingList& list = (y & A_EDGE_CROSSING) ? st.aEdge : st.bEdge;
+                const Vec3 arrived = list.sideA[y & INDEX_MASK].position;
+                list.sideA[yNext & INDEX_MASK].position = arrived;
+                list.sideB[yNext & INDEX_MASK].position = arrived;
             }
             if (next < 0 || next >= S) return st.fail("the intersection curve does not close");
             s = next;

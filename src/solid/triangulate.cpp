@@ -17,6 +17,9 @@ namespace {
 
 constexpr int32_t SLOT_TAKEN = 0x40000000;
 constexpr int MAX_DEPTH = 512;
+// Sine of the angle between an ear's two sides below which its corners count as collinear:
+// points of the curve in one line, rounded to single precision, turn by less.
+constexpr double FLAT_EAR = 1e-5;
 
 struct WorkList {
     int n = 0;
@@ -169,7 +172,12 @@ struct Splitter {
         const uint32_t wordPv = L.word[pv] & INDEX_MASK;
         int d = -1;
         float dProjection = 0.0f;
-        for (int k = 0; k < L.n; ++k) {
+        // An ear whose corners lie in one line (m amid a straight run of the curve) has no
+        // inside: the tolerant test below would take every element for inside it and join m
+        // to another contour. Such an ear is cut off as it is, a triangle without area.
+        const Vec3 turn = cross(e1, e2);
+        const bool straight = static_cast<double>(dot(turn, turn)) < FLAT_EAR * FLAT_EAR;
+        for (int k = 0; k < (straight ? 0 : L.n); ++k) {
             if (k == nx || k == m || k == pv) continue;
             const uint32_t w = L.word[k] & INDEX_MASK;
             if (w == wordNx || w == wordM || w == wordPv) continue;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "audio_fixture.h"
-#include "platform/ogg_decoders.h"
+#include "audio/ogg_decoders.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "../platform/audio_fixture.h"
+#include "../audio/audio_fixture.h"
 #include "close_window.h"
 #include "png_picture.h"
 #include "run_binary.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../platform/audio_fixture.h"
+#include "../audio/audio_fixture.h"
 #include "run_binary.h"
 
 namespace fs = std::filesystem;

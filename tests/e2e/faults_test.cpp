@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "../platform/audio_fixture.h"
+#include "../audio/audio_fixture.h"
 #include "run_binary.h"
 
 namespace fs = std::filesystem;

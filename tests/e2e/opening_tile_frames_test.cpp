@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../platform/audio_fixture.h"
+#include "../audio/audio_fixture.h"
 #include "png_picture.h"
 #include "run_binary.h"
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "../platform/audio_fixture.h"
+#include "../audio/audio_fixture.h"
 #include "png_picture.h"
 #include "run_binary.h"
 

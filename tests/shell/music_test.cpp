@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "../platform/audio_fixture.h"
-#include "platform/bass.h"
+#include "../audio/audio_fixture.h"
+#include "audio/mixer.h"
 #include "shell/aligned.h"
 #include "shell/music.h"
 
@@ -89,7 +89,7 @@ protected:
         ASSERT_TRUE(fixture::writeBytes(dir + "/neon.wav", fixture::wavBytes(buzz, 2, 44100)));
         audioSetOutput(AudioOutput::Offline);
         ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr));
-        BassHandle sample = BASS_SampleLoad(false, (dir + "/neon.wav").c_str(), 0, 0, 1, BASS_SAMPLE_LOOP);
+        AudioHandle sample = BASS_SampleLoad(false, (dir + "/neon.wav").c_str(), 0, 0, 1, BASS_SAMPLE_LOOP);
         FlickerChannel = BASS_SampleGetChannel(sample, true);
         ASSERT_NE(FlickerChannel, 0u);
         FlickerTrack = createFlickerTrack();
@@ -194,7 +194,7 @@ protected:
                                         fixture::wavBytes(fixture::sineSamples(441, 1, 44100, 900.0), 1, 44100)));
         saved = fs::current_path();
         fs::current_path(dir);
-        MusicStream = static_cast<BassHandle>(-1);
+        MusicStream = static_cast<AudioHandle>(-1);
         FlickerChannel = 0;
         BeatOffset = 0;
     }
@@ -205,7 +205,7 @@ protected:
         fs::current_path(saved);
         std::error_code ec;
         fs::remove_all(dir, ec);
-        MusicStream = static_cast<BassHandle>(-1);
+        MusicStream = static_cast<AudioHandle>(-1);
         FlickerChannel = 0;
         BeatOffset = 0;
     }
@@ -244,7 +244,7 @@ TEST_F(StartAudioTest, BadFilesGiveTheInputMessageAndALineNamingTheFileAndCause)
         ASSERT_NE(message, nullptr);
         EXPECT_STREQ(message, INPUT_ERROR);
         EXPECT_EQ(err, c.line);
-        EXPECT_EQ(MusicStream, static_cast<BassHandle>(-1)) << "set only on success";
+        EXPECT_EQ(MusicStream, static_cast<AudioHandle>(-1)) << "set only on success";
         BASS_Free();
         fs::remove(c.file);
         fs::rename(kept, c.file);
@@ -288,7 +288,7 @@ TEST_F(StartAudioTest, OpensTheMusicAndTheFlickerChannelWithHalfAnUpdateAsOffset
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     audioSetOutput(AudioOutput::Device);
     ASSERT_EQ(StartAudio(), nullptr);
-    EXPECT_NE(MusicStream, static_cast<BassHandle>(-1));
+    EXPECT_NE(MusicStream, static_cast<AudioHandle>(-1));
     EXPECT_NE(MusicStream, 0u);
     EXPECT_NE(FlickerChannel, 0u);
     // A 1024-frame update is 23 ms: 23 * 44.1 / 2 = 507 frames.

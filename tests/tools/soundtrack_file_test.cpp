@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio_decode.h"
+#include "audio/decode.h"
 
 namespace {
 

@@ -30,7 +30,10 @@ TEST(ScoreNotation, ChordsAreVoicedUpwardFromTheLowNote) {
         std::vector<float> tones;  // voiced from e3 (52)
     } cases[] = {{"Am", {52, 57, 60}},     {"F", {53, 57, 60}},       {"G", {55, 59, 62}},
                  {"Bb", {53, 58, 62}},     {"E", {52, 56, 59}},       {"Fmaj7", {52, 53, 57, 60}},
-                 {"Dm7", {53, 57, 60, 62}}, {"Esus4", {52, 57, 59}}};
+                 {"Dm7", {53, 57, 60, 62}}, {"Esus4", {52, 57, 59}},
+                 // The ninth keeps its octave, above the other tones: d5 and b4, not d4
+                 // and b3 inside the octave from e3.
+                 {"Cadd9", {52, 55, 60, 74}}, {"Amadd9", {52, 57, 60, 71}}};
     for (const auto& c : cases) EXPECT_EQ(voicing(chordOf(c.symbol), 52.0f), c.tones) << c.symbol;
 }
 

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/options.h"
 #include "platform/process.h"
-#include "shell/options.h"
 #include "windows_test_support.h"
 
 namespace {

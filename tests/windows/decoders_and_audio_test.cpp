@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "assets/assets.h"
-#include "platform/bass.h"
-#include "shell/capture_png.h"
+#include "audio/mixer.h"
+#include "capture/capture_png.h"
 #include "windows_test_support.h"
 
 namespace {
@@ -169,7 +169,7 @@ TEST_F(OfflineLayer, MusicMatchesTheHostDecodingFromTheStartAndAfterSeeks) {
     ReferenceSound reference = readWav(referenceDirectory() + "zene_start.wav");
     ASSERT_GT(reference.frames(), 44100u * 5) << "reference missing: " << referenceDirectory();
     std::string music = runDirectory() + "zene.ogg";
-    BassHandle stream = BASS_StreamCreateFile(false, music.c_str(), 0, 0, 0);
+    AudioHandle stream = BASS_StreamCreateFile(false, music.c_str(), 0, 0, 0);
     ASSERT_NE(stream, 0u) << audioLoadError();
     ASSERT_TRUE(BASS_ChannelPlay(stream, false));
 
@@ -197,9 +197,9 @@ TEST_F(OfflineLayer, LoopingSamplePlaysTheWavFramesExactly) {
     if (!stereo44k16) GTEST_SKIP() << "neon.wav is not 16-bit stereo at 44,100 Hz; the layer converts it";
     ReferenceSound wav = readWav(path);
     ASSERT_GT(wav.frames(), 0u);
-    BassHandle sample = BASS_SampleLoad(false, path.c_str(), 0, 0, 1, BASS_SAMPLE_LOOP);
+    AudioHandle sample = BASS_SampleLoad(false, path.c_str(), 0, 0, 1, BASS_SAMPLE_LOOP);
     ASSERT_NE(sample, 0u) << audioLoadError();
-    BassHandle channel = BASS_SampleGetChannel(sample, false);
+    AudioHandle channel = BASS_SampleGetChannel(sample, false);
     ASSERT_NE(channel, 0u);
     ASSERT_TRUE(BASS_ChannelPlay(channel, false));
     size_t total = wav.frames() + wav.frames() / 2 + 3;  // into the second pass of the loop
@@ -228,7 +228,7 @@ TEST_F(OfflineLayer, DamagedMusicIsRefusedWithItsCause) {
     for (size_t i = 0; i < damages.size(); ++i) {
         std::string path = folder + "damaged" + std::to_string(i) + ".ogg";
         ASSERT_TRUE(writeWholeFile(path, damages[i].bytes));
-        BassHandle stream = BASS_StreamCreateFile(false, path.c_str(), 0, 0, 0);
+        AudioHandle stream = BASS_StreamCreateFile(false, path.c_str(), 0, 0, 0);
         EXPECT_EQ(stream, 0u) << damages[i].what;
         EXPECT_STRNE(audioLoadError(), "") << damages[i].what;
     }

@@ -13,8 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "audio/decode.h"
+#include "audio/mixer.h"
 #include "platform/audio_output.h"
-#include "platform/bass.h"
 
 namespace {
 
@@ -37,11 +38,11 @@ TEST(WaveOutput, MixesBlockAfterBlockOnItsOwnThreadUntilClosed) {
     mixedFrames = 0;
     mixCalls = 0;
     expectedBlock = 2048;
-    if (!audio::openOutput(countingMix, &blockFrames)) GTEST_SKIP() << "no sound device";
+    if (!platform::openAudioOutput(audio::MIX_RATE, countingMix, &blockFrames)) GTEST_SKIP() << "no sound device";
     EXPECT_EQ(blockFrames, expectedBlock);
     uint32_t start = GetTickCount();
     while (mixCalls < 6 && GetTickCount() - start < 5000) Sleep(5);
-    audio::closeOutput();
+    platform::closeAudioOutput();
     int callsAtClose = mixCalls;
     EXPECT_GE(callsAtClose, 6);
     EXPECT_EQ(wrongBlockSize.load(), 0);
@@ -59,9 +60,9 @@ TEST(WaveOutput, LayerPositionMovesOnAndNeverStepsBack) {
     GetModuleFileNameA(nullptr, path, MAX_PATH);
     std::string sample = path;
     sample = sample.substr(0, sample.find_last_of('\\') + 1) + "run\\data\\neon.wav";
-    BassHandle handle = BASS_SampleLoad(false, sample.c_str(), 0, 0, 1, BASS_SAMPLE_LOOP);
+    AudioHandle handle = BASS_SampleLoad(false, sample.c_str(), 0, 0, 1, BASS_SAMPLE_LOOP);
     ASSERT_NE(handle, 0u) << audioLoadError();
-    BassHandle channel = BASS_SampleGetChannel(handle, false);
+    AudioHandle channel = BASS_SampleGetChannel(handle, false);
     ASSERT_TRUE(BASS_ChannelPlay(channel, false));
     uint64_t length = BASS_ChannelGetLength(channel);
     uint64_t previous = 0, moved = 0;

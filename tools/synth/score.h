@@ -34,7 +34,9 @@ double lengthOf(const Progression& p);
 // The chord that sounds `offset` beats after the progression starts; the progression
 // repeats after its length.
 const Chord& chordAt(const Progression& p, double offset);
-// The chord's tones placed in [low, low + 12), ascending.
+// The chord's tones, ascending. A tone less than an octave above the root is placed in
+// [low, low + 12); one an octave or more above it (the ninth of add9 and madd9) keeps
+// its octave: its place in [low, low + 12) raised by 12, so in [low + 12, low + 24).
 std::vector<float> voicing(const Chord& chord, float low);
 // The chord's root in [low, low + 12).
 float rootOf(const Chord& chord, float low);

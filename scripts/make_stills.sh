@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Makes the README's pictures of the show: one still per scene, each the first frame of a
+# capture that starts at a fixed beat (480x270), written as a small JPEG into docs/stills/.
+#
+#   scripts/make_stills.sh [--binary PATH] [--out FOLDER]
+#
+# Default binary build/run/vornikel (scripts/build.sh or scripts/play.sh makes it).
+# Needs ffmpeg for the JPEG step; runs under xvfb-run when there is no display. Scenes that
+# build up state over time start from scratch at the capture's first beat, so a still can
+# differ a little from the same beat of a whole run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+binary=build/run/vornikel
+out=docs/stills
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --binary) binary=${2:?--binary needs a path}; shift 2 ;;
+    --out) out=${2:?--out needs a folder}; shift 2 ;;
+    *) echo "make_stills: unknown option '$1' (--binary PATH, --out FOLDER)" >&2; exit 2 ;;
+  esac
+done
+[ -x "$binary" ] || { echo "make_stills: '$binary' is not an executable (build first: scripts/build.sh)" >&2; exit 1; }
+command -v ffmpeg >/dev/null || { echo "make_stills: ffmpeg is missing (Debian: ffmpeg; scripts/deps.sh test installs it)" >&2; exit 1; }
+binary=$(realpath "$binary")
+run_dir=$(dirname "$binary")
+mkdir -p "$out"
+out=$(realpath "$out")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# beat | file name: one still per scene, in the order of the show.
+stills=(
+  "72|072-opening.jpg"
+  "142|142-picture-tiles.jpg"
+  "164|164-saucer.jpg"
+  "220|220-striped-tubes.jpg"
+  "250|250-blob-shells.jpg"
+  "290|290-simulated-tubes.jpg"
+  "330|330-bare-tubes.jpg"
+  "376|376-finale.jpg"
+)
+xvfb=()
+if [ -z "${DISPLAY:-}" ]; then
+  command -v xvfb-run >/dev/null ||
+    { echo "make_stills: no display and no xvfb-run (Debian: xvfb xauth; scripts/deps.sh test installs them)" >&2; exit 1; }
+  xvfb=(xvfb-run -a -s "-screen 0 1280x720x24")
+fi
+for row in "${stills[@]}"; do
+  IFS='|' read -r beat name <<<"$row"
+  # A frame's beat comes from a whole number of sample frames, so the one at the start
+  # beat can lie a hair after it: --to a twentieth of a beat later keeps exactly one
+  # frame (a frame lasts 0.23 beats at 10 frames/s).
+  (cd "$run_dir" && "${xvfb[@]}" "$binary" --no-dialogs --capture "$work/$beat" --fps 10 \
+     --size 480x270 --from "$beat" --to "$beat.05" >"$work/$beat.log" 2>&1) ||
+    { cat "$work/$beat.log" >&2; echo "make_stills: the capture at beat $beat failed" >&2; exit 1; }
+  [ -f "$work/$beat/00000.png" ] ||
+    { echo "make_stills: the capture at beat $beat wrote no frame" >&2; exit 1; }
+  ffmpeg -loglevel error -y -i "$work/$beat/00000.png" -q:v 5 "$out/$name"
+  echo "make_stills: $out/$name ($(($(stat -c %s "$out/$name") / 1024)) KB)"
+done

@@ -1,0 +1,311 @@
+// Entry point: start-up in its fixed order behind the loading picture, the frame loop
+// driven by the music's beat (or the capture loop, capture/capture_loop.h), and the
+// shutdown.
+//
+// Sections: helpers (clearing, the loading fade, events, the run directory); one frame
+// and the real-time loop; main (start-up steps, the loop, shutdown).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "app/options.h"
+#include "app/startup_timings.h"
+#include "assets/assets.h"
+#include "audio/mixer.h"
+#include "capture/capture.h"
+#include "capture/capture_loop.h"
+#include "platform/gl.h"
+#include "platform/platform.h"
+#include "scenes/scenes.h"
+#include "shell/aligned.h"
+#include "shell/gl_window.h"
+#include "shell/music.h"
+#include "shell/scene_params.h"
+
+namespace {
+
+constexpr float LAST_BEAT = 400.0f;
+
+void clearBuffers() { glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT); }
+
+void resizeToClient(platform::Window* window) {
+    int width = 0, height = 0;
+    platform::clientSize(window, &width, &height);
+    ResizeView(width, height);
+}
+
+// Filled as start-up goes on; printed at exit with --timings.
+StartupTimings Timings;
+
+// The loading picture fades to black in half a second and the screen stays black for
+// the other half; the only wall-clock use of the demo.
+void fadeLoadingPicture(platform::Window* window, GLuint loadingTexture) {
+    uint32_t t0 = platform::tickCount();
+    for (bool first = true;; first = false) {
+        uint32_t elapsed = platform::tickCount() - t0;
+        float t = static_cast<float>(elapsed) * 0.001f;
+        float level = 1.0f - 2.0f * t;
+        if (level < 0.0f) level = 0.0f;
+        clearBuffers();
+        glColor3f(level, level, level);
+        DrawLoadingQuad(loadingTexture);
+        platform::swapBuffers(window);
+        if (first) Timings.mark("first fade frame");
+        if (!(t < 1.0f)) break;
+    }
+}
+
+// Window procedure: what each event does. Returns false when the loop must end.
+bool handleEvent(const platform::Event& event) {
+    switch (event.kind) {
+    case platform::EventKind::Quit:
+        return false;
+    case platform::EventKind::KeyDown:
+        return event.key != platform::KEY_ESCAPE;  // other keys are dropped
+    case platform::EventKind::Close:
+        platform::postQuit();  // the window is destroyed, which posts the quit message
+        return true;
+    case platform::EventKind::Resize:
+        ResizeView(event.width, event.height);
+        return true;
+    case platform::EventKind::Other:
+        return true;
+    }
+    return true;
+}
+
+// The demo's files are looked for in the working directory; when it holds neither
+// "zene.ogg" nor the data directory, the executable's directory is used if it has them.
+void findRunDirectory() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::exists("zene.ogg", ec) || fs::is_directory("data", ec)) return;
+    const char* home = platform::executableDirectory();
+    if (!home) return;
+    fs::path dir(home);
+    if (fs::exists(dir / "zene.ogg", ec) || fs::is_directory(dir / "data", ec)) fs::current_path(dir, ec);
+}
+
+// --show-hull: the UFO scene draws its procedural hull throughout its window.
+bool ShowUfoHull = false;
+
+// One frame: present the previous one, clear with the colour the previous frame's
+// Timeline left, reset the fixed state, run the Timeline (with the one override the
+// options allow) and draw the enabled scenes.
+void drawFrame(platform::Window* window, float beat) {
+    platform::swapBuffers(window);
+    const float* clear = SceneParams.ClearColor;
+    glClearColor(clear[0], clear[1], clear[2], clear[3]);
+    clearBuffers();
+    ResetFrameState();
+    Timeline(beat);
+    if (ShowUfoHull && SceneParams.UfoSceneEnabled) SceneParams.UfoHullShown = true;
+    drawScenes(beat);
+}
+
+// Real-time play up to `lastBeat` (the show's last beat unless --to ends it earlier).
+void runMainLoop(platform::Window* window, float lastBeat) {
+    for (;;) {
+        if (BeatTime() > lastBeat) return;
+        platform::Event event;
+        if (platform::peekEvent(&event)) {
+            if (!handleEvent(event)) return;
+            continue;
+        }
+        float beat = BeatTime();
+        drawFrame(window, beat);
+        Timings.frameDrawn(beat);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform::attachParentConsole();
+    Options options;
+    const char* optionError = nullptr;
+    if (!parseOptions(argc, argv, &options, &optionError)) {
+        std::fprintf(stderr, "vornikel: %s\n\n%s", optionError, usageText());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(usageText(), stdout);
+        return 0;
+    }
+    const bool capturing = options.captureOut != nullptr;
+    ShowUfoHull = options.showHull;
+    std::string captureOut;
+    if (capturing) {
+        std::error_code ec;
+        captureOut = std::filesystem::absolute(options.captureOut, ec).string();
+        if (captureWantsVideo(captureOut.c_str())) {
+            options.captureWidth &= ~1;  // the video encoders need even sizes
+            options.captureHeight &= ~1;
+        }
+    }
+    findRunDirectory();
+    audioSetOutput(capturing ? AudioOutput::Offline : options.noSound ? AudioOutput::Silent : AudioOutput::Device);
+    platform::setDialogsEnabled(options.dialogs && !capturing);
+    platform::setSwapSync(!capturing && options.vsync ? platform::SwapSync::Synced : platform::SwapSync::Unsynced);
+    platform::tuneAllocator();
+    // A capture stopped from outside keeps what it has written and says so; the real-time
+    // show ends on such a request as on any quit.
+    if (capturing) platform::installInterruptHandlers();
+
+    const char* platformError = nullptr;
+    if (!platform::init(capturing, &platformError)) {
+        platform::showErrorBox(nullptr, "OpenGL error", "Cannot create rendering context");
+        std::fprintf(stderr, "(no display: %s)\n", platformError ? platformError : "unknown");
+        return 1;
+    }
+
+    // 1-3: the window, a borderless topmost 500 x 500 popup at the top-left corner.
+    platform::WindowConfig config{"Vornikel!", 0, 0, 500, 500, true, true, false};
+    if (capturing) {
+        config = platform::WindowConfig{"Vornikel!", 0, 0, options.captureWidth,
+                                        options.captureHeight, false, false, true};
+    } else if (options.windowed) {
+        config = platform::WindowConfig{"Vornikel!", 0, 0, options.windowWidth,
+                                        options.windowHeight, false, false, false};
+    }
+    const bool fullScreen = !capturing && !options.windowed;
+    platform::Window* window = createMainWindow(config);
+    if (!window) {
+        platform::showErrorBox(nullptr, "OpenGL error", "Cannot create rendering context");
+        return 1;
+    }
+    if (fullScreen) platform::hideCursor();
+    platform::showWindow(window);
+
+    // 4: the random table, before anything else may draw on the generator.
+    if (!FillRandomTable()) return 1;
+
+    // 5: the context and its extension check.
+    GlWindow* glWindow = createGlWindow(window);
+    if (!glWindow->status) return 1;
+
+    // 6: full screen without a mode change; the title becomes the screen height. A
+    // window of the user's own size keeps its name.
+    if (fullScreen) {
+        int screenWidth = 0, screenHeight = 0;
+        platform::screenSize(&screenWidth, &screenHeight);
+        char title[32];
+        std::snprintf(title, sizeof title, "%i", screenHeight);
+        platform::setWindowTitle(window, title);
+        platform::setWindowBounds(window, 0, 0, screenWidth, screenHeight);
+    }
+
+    // 7: the fixed state and the view of the new client size.
+    ResetFrameState();
+    resizeToClient(window);
+    ResetFrameState();
+    Timings.mark("window and context");
+
+    // 8: audio, and music that lasts to the run's last beat (looping music would wrap).
+    if (const char* audioError = StartAudio()) {
+        platform::fatalError(audioError);
+        if (std::strcmp(audioError, "Can't initialize device") == 0)
+            std::fprintf(stderr, "vornikel: no audio device; --nosound plays without sound\n");
+    } else if (const char* lengthError = CheckMusicLength(capturing ? options.toBeat : SHOW_MUSIC_BEATS)) {
+        platform::fatalError(lengthError);
+    }
+    Timings.mark("audio");
+
+    // 9-10: the window shown over two cleared frames.
+    platform::showWindow(window);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    clearBuffers();
+    platform::swapBuffers(window);
+    clearBuffers();
+    platform::swapBuffers(window);
+    glFlush();
+
+    // 11: the loading picture.
+    GLuint loadingTexture = LoadLoadingTexture();
+    glColor3f(1.0f, 1.0f, 1.0f);
+    DrawLoadingQuad(loadingTexture);
+    platform::swapBuffers(window);
+    Timings.mark("loading picture");
+
+    // 12-14: the flicker thread (suspended), the textures, the flicker table.
+    platform::Thread* flickerThread =
+        capturing ? nullptr : platform::createSuspendedTicker(FlickerTick, nullptr, FLICKER_PERIOD_MS, 4096);
+    LoadTextures();
+    Timings.mark("textures");
+    FlickerTrack = createFlickerTrack();
+
+    // 15-16: the scenes, and the warm-up draws while drawing is still suppressed.
+    buildScenes();
+    Timings.mark("scenes");
+    warmUpScenes();
+    Timings.mark("warm-up");
+
+    // 17: keep the textures drawn every frame resident.
+    const GLclampf highestPriority = 1.0f;
+    glPrioritizeTextures(1, &GrainTexture, &highestPriority);
+    glPrioritizeTextures(1, &FractalTexture, &highestPriority);
+    glPrioritizeTextures(1, &KavicsCubeMap, &highestPriority);
+
+    // 18-21: the loading picture fades out and goes; the view fits the client again.
+    ResetFrameState();
+    fadeLoadingPicture(window, loadingTexture);
+    glDisable(GL_TEXTURE_2D);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    clearBuffers();
+    platform::swapBuffers(window);
+    if (loadingTexture) glDeleteTextures(1, &loadingTexture);
+    clearBuffers();
+    platform::swapBuffers(window);
+    resizeToClient(window);
+
+    // 22-23: the music starts before the flicker thread runs.
+    if (capturing || options.hasStart) {
+        float first = capturing ? options.fromBeat : options.startBeat;
+        BASS_ChannelSetPosition(MusicStream, static_cast<uint64_t>(MusicFrameOfBeat(first)) * 4);
+    }
+    BASS_ChannelPlay(MusicStream, false);
+    const float lastBeat = options.toBeat < LAST_BEAT ? options.toBeat : LAST_BEAT;
+    bool captureOpen = false;
+    const char* captureError = nullptr;
+    CaptureRun captureRun;
+    if (capturing) {
+        int width = 0, height = 0;
+        platform::clientSize(window, &width, &height);
+        captureOpen = openCapture(captureOut.c_str(), width, height, options.fpsNumerator,
+                                  options.fpsDenominator, &captureError);
+        if (captureOpen)
+            captureRun = runCaptureLoop(window, lastBeat, options.fpsNumerator, options.fpsDenominator,
+                                        CaptureLoopCalls{drawFrame, handleEvent});
+    } else {
+        platform::resumeThread(flickerThread);
+        runMainLoop(window, lastBeat);
+        Timings.loopEnded();
+    }
+
+    // Shutdown: fade the music out over 200 ms, then tear down. The offline clock only
+    // moves when it is told to, so a capture runs the fade itself (not recorded).
+    BASS_ChannelSlideAttributes(MusicStream, -1, -2, -101, 200);
+    while (BASS_ChannelIsSliding(MusicStream)) {
+        if (capturing) audioRenderOffline(FLICKER_PERIOD_FRAMES, nullptr);
+        else platform::sleepMs(1);
+    }
+    BASS_Free();
+    int exitCode = 0;
+    if (capturing && !captureOpen) {
+        std::fprintf(stderr, "vornikel: %s\n", captureError ? captureError : "capture failed");
+        exitCode = 1;
+    } else if (capturing) {
+        exitCode = finishCapture(captureRun);
+    }
+    destroyScenes();
+    destroyGlWindow(glWindow);
+    FreeAligned(RandomTable);
+    RandomTable = nullptr;
+    std::fflush(stdout);
+    if (options.timings) Timings.print();
+    std::fflush(stderr);
+    std::_Exit(exitCode);  // the flicker thread is never stopped; process exit ends it
+}
