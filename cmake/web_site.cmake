@@ -19,7 +19,11 @@ target_link_options(vornikel PRIVATE
   # What the page's listeners, the audio callback and the page itself call.
   "-sEXPORTED_FUNCTIONS=[_main,_vornikelWebEvent,_vornikelWebAudioMix,_vornikelWebBeat,_vornikelWebMusicPlaying,_vornikelWebCheckOptions,_vornikelWebWorkMs,_vornikelWebFramesPresented]"
   # The blocking main loop stays: the platform's swaps and sleeps give the browser its turn.
+  # Only what calls down to a swap or a sleep directly is instrumented (asyncify's cost in
+  # every function with an indirect call, such as the blobs' virtual fields, is large).
+  # The capture loop draws through a function pointer; a capture's swaps do not suspend.
   -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=65536 "-sASYNCIFY_IMPORTS=[webWaitForFrame]"
+  -sASYNCIFY_IGNORE_INDIRECT=1
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=134217728
   -sMIN_WEBGL_VERSION=2 -sMAX_WEBGL_VERSION=2
   "SHELL:--preload-file ${VORNIKEL_HOST_RUN_DIR}/zene.ogg@/zene.ogg"

@@ -3,6 +3,7 @@
 #include "capture/capture.h"
 
 #include "platform/gl.h"
+#include "platform/platform_web.h"
 
 namespace {
 uint64_t g_frames = 0;
@@ -13,6 +14,8 @@ bool captureWantsVideo(const char*) { return false; }
 
 bool openCapture(const char*, int, int, int, int, const char**) {
     g_frames = g_audioFrames = 0;
+    // The capture loop draws through a function pointer: its swaps must not suspend.
+    platform::setSwapsYield(false);
     return true;
 }
 

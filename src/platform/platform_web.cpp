@@ -10,6 +10,7 @@
 // the browser shows the canvas and runs its events, the audio callback and the page's timers. Page events are
 // queued by listeners installed in init and handed out by peekEvent.
 #include "platform/platform.h"
+#include "platform/platform_web.h"
 
 #include <emscripten.h>
 #include <emscripten/heap.h>
@@ -53,6 +54,7 @@ std::vector<Thread*> g_tickers;  // created once at start-up, never freed
 double g_workMs = 0.0;
 double g_turnStart = 0.0;
 unsigned g_framesPresented = 0;
+bool g_swapsYield = true;
 
 // The program hands the browser its turn (`wait` suspends it until then) and counts the
 // time it worked since it last had it back.
@@ -283,8 +285,11 @@ void swapBuffers(Window* window) {
         webFramePresented();
     }
     runDueTickers();
+    if (!g_swapsYield) return;  // a capture's loop: the page sees its frame at the end
     browserTurn([] { webWaitForFrame(); });
 }
+
+void setSwapsYield(bool yield) { g_swapsYield = yield; }
 
 void releaseGlContext(Window* window) {
     if (!window || !window->context) return;

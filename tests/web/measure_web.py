@@ -50,12 +50,14 @@ def start_times(base, runs):
         with cdp.Browser(800, 600) as b:
             b.navigate(base)
             b.wait_for("document.body.dataset.state == 'ready'", timeout=120)
-            loading.append(b.evaluate("vornikelTimings.loadingPicture"))
+            loading.append(b.wait_for("vornikelTimings.loadingPicture", timeout=60))
             b.click_element("#play")
             b.wait_for("vornikelTimings.firstShowFrame", timeout=180)
             t = b.evaluate("vornikelTimings")
             first.append(t["firstPresent"] - t["click"])
             show.append(t["firstShowFrame"] - t["click"])
+            print("  run: loading picture %.0f ms, click -> first frame %.0f ms, -> show %.0f ms"
+                  % (loading[-1], first[-1], show[-1]), flush=True)
     return statistics.median(loading), statistics.median(first), statistics.median(show)
 
 
