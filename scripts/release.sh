@@ -2,11 +2,12 @@
 # Builds the demo and writes its release archives into dist/:
 #   vornikel-<version>-linux-x86_64.tar.gz   vornikel, zene.ogg, data/ and README.txt
 #   vornikel-<version>-windows-x86_64.zip    vornikel.exe, zene.ogg, data/ and README.txt
+#   vornikel-<version>-web.zip               the static site of scripts/build-web.sh
 # Each unpacks into the one folder vornikel-<version>/. The version is the project
 # version in CMakeLists.txt, read from the configured build.
 #
-#   scripts/release.sh                 both archives
-#   scripts/release.sh linux|windows   only that one
+#   scripts/release.sh                      all three archives
+#   scripts/release.sh linux|windows|web    only those named
 #
 # Exits non-zero, saying what is missing, when an archive cannot be made; an archive it
 # cannot make is never left behind from an earlier run.
@@ -16,11 +17,11 @@ build_dir=${BUILD_DIR:-build}
 dist_dir=${DIST_DIR:-dist}
 
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(linux windows)
+[ ${#targets[@]} -eq 0 ] && targets=(linux windows web)
 for target in "${targets[@]}"; do
   case $target in
-    linux | windows) ;;
-    *) echo "release: unknown archive '$target' (linux or windows)" >&2; exit 2 ;;
+    linux | windows | web) ;;
+    *) echo "release: unknown archive '$target' (linux, windows or web)" >&2; exit 2 ;;
   esac
 done
 
@@ -79,8 +80,22 @@ release_windows() {
   echo "release: $archive ($(stat -c %s "$archive") bytes)"
 }
 
+release_web() {
+  local archive=$dist_dir/$folder-web.zip
+  rm -rf "${stage:?}/$folder" "$archive"
+  scripts/build-web.sh
+  mkdir -p "$stage/$folder"
+  cp -r "${BUILD_DIR_WEB:-build-web}/site/." "$stage/$folder/"
+  find "$stage/$folder" -exec touch -d "@$stamp" {} +
+  local archive_path
+  archive_path=$(realpath -m "$archive")
+  (cd "$stage" && find "$folder" | LC_ALL=C sort | zip -X -9 -q "$archive_path.part" -@)
+  mv "$archive.part" "$archive"
+  echo "release: $archive ($(stat -c %s "$archive") bytes)"
+}
+
 # Linux first: it is made even when the Windows build is missing.
-for target in linux windows; do
+for target in linux windows web; do
   [[ " ${targets[*]} " == *" $target "* ]] && "release_$target"
 done
 exit 0

@@ -247,7 +247,7 @@ int main(int argc, char** argv) {
 
     // 12-14: the flicker thread (suspended), the textures, the flicker table.
     platform::Thread* flickerThread =
-        capturing ? nullptr : platform::createSuspendedThread(FlickerThread, nullptr, 4096);
+        capturing ? nullptr : platform::createSuspendedTicker(FlickerTick, nullptr, FLICKER_PERIOD_MS, 4096);
     LoadTextures();
     Timings.mark("textures");
     FlickerTrack = createFlickerTrack();
@@ -297,6 +297,7 @@ int main(int argc, char** argv) {
     } else {
         platform::resumeThread(flickerThread);
         runMainLoop(window, lastBeat);
+        Timings.loopEnded();
     }
 
     // Shutdown: fade the music out over 200 ms, then tear down. The offline clock only

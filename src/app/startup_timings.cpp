@@ -10,7 +10,14 @@ void StartupTimings::frameDrawn(float beat) {
     if (frames++ == 0) {
         firstFrame = lastFrame;
         firstBeat = beat;
+        double process = 0.0;
+        platform::processorTimes(&firstFrameCpuMs, &process);
     }
+}
+
+void StartupTimings::loopEnded() {
+    double process = 0.0;
+    platform::processorTimes(&loopEndCpuMs, &process);
 }
 
 void StartupTimings::mark(const char* name) {
@@ -45,5 +52,10 @@ void StartupTimings::print() const {
         std::fprintf(stderr, "timings: %llu frames from beat %.2f to %.2f: %.1f frames/s\n",
                      static_cast<unsigned long long>(frames), static_cast<double>(firstBeat),
                      static_cast<double>(lastBeat), static_cast<double>(frames - 1) / seconds);
+        // The drawing's own cost: the main thread's processor time (the scenes and the GL
+        // driver's work on that thread, not its rasterizer threads); none where unknown.
+        if (loopEndCpuMs > 0.0)
+            std::fprintf(stderr, "timings: main thread processor %.2f ms a frame\n",
+                         (loopEndCpuMs - firstFrameCpuMs) / static_cast<double>(frames - 1));
     }
 }

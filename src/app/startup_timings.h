@@ -18,9 +18,13 @@ struct StartupTimings {
     uint64_t frames = 0;
     std::chrono::steady_clock::time_point firstFrame, lastFrame;
     float firstBeat = 0.0f, lastBeat = 0.0f;
+    // Processor time of the main thread at the first frame and when the loop ended.
+    double firstFrameCpuMs = 0.0, loopEndCpuMs = 0.0;
 
     // A real-time frame drawn at `beat`.
     void frameDrawn(float beat);
+    // The real-time loop has ended (after its last frame).
+    void loopEnded();
     // The end of a start-up step; `name` must live until print. At most MAX_STEPS count.
     void mark(const char* name);
     // Everything on stderr, one "timings:" line each.

@@ -11,6 +11,7 @@
 #include "assets/assets.h"
 #include "assets/data_file.h"
 #include "assets/procedural.h"
+#include "platform/platform.h"
 #include "shell/aligned.h"
 #include "shell/view.h"
 
@@ -118,12 +119,15 @@ void startDecoding(PictureBatch* batch) {
         pictureName(i, name);
         batch->files[i] = ReadDataFile(name);
     }
-    try {
-        batch->worker = std::thread(decodeAll, batch);
-    } catch (const std::system_error&) {
-        batch->noWorker = true;
-        decodeAll(batch);  // no thread to be had: decode everything here
+    if (platform::THREADS_AVAILABLE) {
+        try {
+            batch->worker = std::thread(decodeAll, batch);
+            return;
+        } catch (const std::system_error&) {
+        }
     }
+    batch->noWorker = true;
+    decodeAll(batch);  // no thread to be had: decode everything here
 }
 
 // Waits for picture `index` and hands it over (the caller frees it).

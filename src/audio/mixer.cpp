@@ -63,6 +63,17 @@ struct Channel {
     uint32_t queuedChunkFrames = 0;
     uint64_t lastHeard = 0;  // keeps the reported position monotonic
 
+    // Outputs that tell their heard frame (platform::heardOutputFrames): the latest updates,
+    // each as the output frame it started at and the channel's frames mixed into it.
+    struct Update {
+        uint64_t outputStart;
+        uint64_t mixedStart;
+        uint32_t mixedFrames;
+    };
+    static constexpr int UPDATE_HISTORY = 16;
+    Update updates[UPDATE_HISTORY];
+    uint32_t updateCount = 0;  // updates recorded since the position was set
+
     std::vector<int16_t> musicFrames;  // a stream's frames being mixed, MIX_BLOCK_FRAMES
 };
 
@@ -86,6 +97,7 @@ struct AudioLayer {
 
     uint64_t counterFrequency = 1;
     uint64_t lastCallbackCounter = 0;  // Device: when the latest update was handed over
+    uint64_t outputFrames = 0;         // Device: frames handed to the output so far
     uint64_t clockStartCounter = 0;    // Silent: the clock's origin
     uint64_t clockFrames = 0;          // Silent: frames the clock has advanced
 };
@@ -205,6 +217,7 @@ void setCursor(Channel& c, uint32_t frame) {
     c.heardChunkStart = c.queuedChunkStart = 0;
     c.heardChunkFrames = c.queuedChunkFrames = 0;
     c.lastHeard = 0;
+    c.updateCount = 0;
 }
 
 // ---- The heard-position clock -----------------------------------------------------------
@@ -226,6 +239,18 @@ void catchUpSilentClock(AudioLayer& a) {
 // high-resolution clock from the latest callback and stops at its own end.
 uint64_t heardFrames(AudioLayer& a, Channel& c) {
     if (a.output != AudioOutput::Device) return c.mixedCount;
+    uint64_t heardOutput = 0;
+    if (platform::heardOutputFrames(&heardOutput)) {
+        // The newest update that had started to play by the heard output frame.
+        for (uint32_t back = 0; back < c.updateCount && back < Channel::UPDATE_HISTORY; ++back) {
+            const Channel::Update& u = c.updates[(c.updateCount - 1 - back) % Channel::UPDATE_HISTORY];
+            if (u.outputStart > heardOutput) continue;
+            uint64_t heard = u.mixedStart + std::min<uint64_t>(heardOutput - u.outputStart, u.mixedFrames);
+            c.lastHeard = std::max(c.lastHeard, heard);
+            break;
+        }
+        return c.lastHeard;
+    }
     uint64_t elapsed = platform::counterNow() - a.lastCallbackCounter;
     uint64_t elapsedFrames = static_cast<uint64_t>(static_cast<unsigned __int128>(elapsed) * MIX_RATE / a.counterFrequency);
     uint64_t heard = c.heardChunkStart + std::min<uint64_t>(elapsedFrames, c.heardChunkFrames);
@@ -262,13 +287,19 @@ void deviceMix(int16_t* mix, uint32_t frames) {
         c->queuedChunkStart = c->mixedCount;
     }
     advanceAll(a, frames, mix);
-    for (auto& c : a.channels) c->queuedChunkFrames = static_cast<uint32_t>(c->mixedCount - c->queuedChunkStart);
+    for (auto& c : a.channels) {
+        c->queuedChunkFrames = static_cast<uint32_t>(c->mixedCount - c->queuedChunkStart);
+        c->updates[c->updateCount++ % Channel::UPDATE_HISTORY] =
+            Channel::Update{a.outputFrames, c->queuedChunkStart, c->queuedChunkFrames};
+    }
+    a.outputFrames += frames;
     a.lastCallbackCounter = platform::counterNow();
 }
 
 // Called under the lock; the output's first call waits for it.
 bool openDevice(AudioLayer& a) {
     a.lastCallbackCounter = platform::counterNow();
+    a.outputFrames = 0;
     uint32_t blockFrames = 0;
     if (!platform::openAudioOutput(MIX_RATE, deviceMix, &blockFrames)) return false;
     a.updatePeriodMs = blockFrames * 1000u / MIX_RATE;

@@ -3,11 +3,17 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/platform.h"
+
 namespace audio {
 
 MusicBuffer::MusicBuffer(MusicReader* reader)
     : reader_(reader), frames_(musicReaderFrames(reader)), ring_(2 * static_cast<size_t>(AHEAD_FRAMES)),
-      scratch_(2 * static_cast<size_t>(DECODE_STEP_FRAMES)), worker_([this] { work(); }) {}
+      scratch_(2 * static_cast<size_t>(DECODE_STEP_FRAMES)) {
+    // Without threads (the browser) there is no worker: the mixer decodes each block as it
+    // reads it, which gives the same samples.
+    if (platform::THREADS_AVAILABLE) worker_ = std::thread([this] { work(); });
+}
 
 MusicBuffer::~MusicBuffer() {
     {
@@ -15,7 +21,7 @@ MusicBuffer::~MusicBuffer() {
         stopping_ = true;
     }
     wake_.notify_one();
-    worker_.join();
+    if (worker_.joinable()) worker_.join();
     closeMusicReader(reader_);
 }
 

@@ -1,5 +1,5 @@
 // The sound card behind the audio layer, one backend per platform (SDL2 on Linux, waveOut
-// on Windows), and the high-resolution counter the layer's clocks read.
+// on Windows, Web Audio in the browser), and the high-resolution counter the layer's clocks read.
 //
 // The output pulls fixed blocks of interleaved 16-bit stereo at the rate it was opened
 // with from a mix function on its own thread, double buffered: when the function is called for a block,
@@ -15,10 +15,17 @@ using MixFunction = void (*)(int16_t* mix, uint32_t frames);
 
 // Opens the default device at `rate` frames per second (the system converts for the card
 // when it must) and starts calling `mixFunction`. *blockFrames receives the frames of one
-// block. False when there is no device.
+// block (the update period the audio layer reports; an output that tells its heard frame
+// gives the desktop's period instead, since its blocks add no latency to the position).
+// False when there is no device.
 bool openAudioOutput(uint32_t rate, MixFunction mixFunction, uint32_t* blockFrames);
 // Stops the calls (waits for a running one) and closes the device.
 void closeAudioOutput();
+
+// Frames of the output heard so far, counted from the first frame handed over, where the
+// output can tell (the browser's audio clock says when each block is played). False
+// where it cannot: there the double-buffer rule above gives the heard position.
+bool heardOutputFrames(uint64_t* frames);
 
 uint64_t counterNow();        // high-resolution ticks, monotonic
 uint64_t counterFrequency();  // ticks per second

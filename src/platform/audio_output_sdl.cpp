@@ -45,6 +45,9 @@ void closeAudioOutput() {
     g_device = 0;
 }
 
+// The block rule of audio_output.h gives the heard position here.
+bool heardOutputFrames(uint64_t*) { return false; }
+
 uint64_t counterNow() { return SDL_GetPerformanceCounter(); }
 uint64_t counterFrequency() { return SDL_GetPerformanceFrequency(); }
 

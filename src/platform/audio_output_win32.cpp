@@ -123,6 +123,9 @@ void closeAudioOutput() {
     releaseDevice(out);
 }
 
+// The block rule of audio_output.h gives the heard position here.
+bool heardOutputFrames(uint64_t*) { return false; }
+
 uint64_t counterNow() {
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);

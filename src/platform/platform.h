@@ -91,6 +91,22 @@ using ThreadFunction = int (*)(void* argument);
 Thread* createSuspendedThread(ThreadFunction function, void* argument, size_t stackBytes);
 void resumeThread(Thread* thread);
 
+// Whether this build has threads. The browser build is single-threaded (so that the site
+// runs from any static web server): there createSuspendedThread gives null, and the jobs
+// that workers do elsewhere run on the main thread where their results are waited for.
+#ifdef __EMSCRIPTEN__
+constexpr bool THREADS_AVAILABLE = false;
+#else
+constexpr bool THREADS_AVAILABLE = true;
+#endif
+
+// A thread that calls `step(argument)`, then sleeps `periodMs`, forever, from resumeThread
+// on. Where there are no threads, the main thread runs a step that has come due whenever
+// it passes through swapBuffers, sleepMs or peekEvent: once however late, since the step
+// reads its own clock. Null when no thread can be created.
+using TickFunction = void (*)(void* argument);
+Thread* createSuspendedTicker(TickFunction step, void* argument, uint32_t periodMs, size_t stackBytes);
+
 // Connects standard output and error to a console where the platform gives a program
 // none of its own. The Windows program is a windowed (GUI) one, so a double-click opens
 // no console window; typed in a console, it attaches to that console so that --help,

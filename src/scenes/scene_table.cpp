@@ -3,6 +3,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/platform.h"
 #include "scenes/particle_scene.h"
 #include "shell/scene_params.h"
 
@@ -42,10 +43,10 @@ void buildScenes() {
     // draws then find their slabs made (the same slabs, in the same order per ring).
     std::thread ringFiller;
     try {
-        ringFiller = std::thread(fillWarmUpRings);
+        if (platform::THREADS_AVAILABLE) ringFiller = std::thread(fillWarmUpRings);
     } catch (const std::system_error&) {
-        fillWarmUpRings();  // no thread to be had: fill them here
     }
+    if (!ringFiller.joinable()) fillWarmUpRings();  // no thread to be had: fill them here
     createOpeningScene();
     createUfoScene();
     createTileScene();

@@ -114,10 +114,4 @@ void flickerStep(float beat) {
     FlickerOn = on;
 }
 
-int FlickerThread(void*) {
-    for (;;) {
-        flickerStep(BeatTime());
-        platform::sleepMs(20);
-    }
-    return 0;
-}
+void FlickerTick(void*) { flickerStep(BeatTime()); }

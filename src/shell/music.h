@@ -50,8 +50,10 @@ FlickerTrackRecord* createFlickerTrack();
 // One step of the flicker logic at `beat`: advances FlickerIndex, switches the channel and
 // sets its volume, updates FlickerOn.
 void flickerStep(float beat);
-// The thread function: flickerStep on the music's beat every 20 ms, forever.
-int FlickerThread(void* unused);
+// The flicker thread's tick: flickerStep on the music's current beat. It runs every
+// FLICKER_PERIOD_MS (platform::createSuspendedTicker).
+constexpr uint32_t FLICKER_PERIOD_MS = 20;
+void FlickerTick(void* unused);
 // The flicker thread's period as frames of music (20 ms), for clocks that step the
 // flicker logic themselves.
 constexpr uint32_t FLICKER_PERIOD_FRAMES = 882;

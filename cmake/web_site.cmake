@@ -1,0 +1,42 @@
+# The browser build's static site, in ${CMAKE_BINARY_DIR}/site: index.html and page.js
+# from web/, vornikel.js and vornikel.wasm (the program), vornikel.data (zene.ogg and data/
+# packaged for the program's file system) and loading.png (the loading picture, which the
+# page shows before the program runs). Any static web server can serve it as it is.
+set(VORNIKEL_SITE_DIR ${CMAKE_BINARY_DIR}/site)
+set(VORNIKEL_HOST_RUN_DIR "" CACHE PATH "Run folder of the host build that holds data/ and zene.ogg")
+if(NOT VORNIKEL_HOST_RUN_DIR OR NOT EXISTS ${VORNIKEL_HOST_RUN_DIR}/zene.ogg)
+  message(FATAL_ERROR "VORNIKEL_HOST_RUN_DIR must name a host build's run folder with zene.ogg and data/ "
+                      "(scripts/build-web.sh sets it)")
+endif()
+
+set_target_properties(vornikel PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VORNIKEL_SITE_DIR} SUFFIX ".js")
+target_link_options(vornikel PRIVATE
+  # A factory (createVornikel) that the page calls once per run, so that a replay starts
+  # from fresh memory; main runs when the page calls callMain, after the click.
+  -sMODULARIZE=1 -sEXPORT_NAME=createVornikel -sINVOKE_RUN=0 -sEXIT_RUNTIME=1
+  -sENVIRONMENT=web
+  "-sEXPORTED_RUNTIME_METHODS=[callMain,ccall]"
+  # What the page's listeners, the audio callback and the page itself call.
+  "-sEXPORTED_FUNCTIONS=[_main,_vornikelWebEvent,_vornikelWebAudioMix,_vornikelWebBeat,_vornikelWebMusicPlaying,_vornikelWebCheckOptions,_vornikelWebWorkMs,_vornikelWebFramesPresented]"
+  # The blocking main loop stays: the platform's swaps and sleeps give the browser its turn.
+  # Only what calls down to a swap or a sleep directly is instrumented (asyncify's cost in
+  # every function with an indirect call, such as the blobs' virtual fields, is large).
+  # The capture loop draws through a function pointer; a capture's swaps do not suspend.
+  -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=65536 "-sASYNCIFY_IMPORTS=[webWaitForFrame]"
+  -sASYNCIFY_IGNORE_INDIRECT=1
+  -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=134217728
+  -sMIN_WEBGL_VERSION=2 -sMAX_WEBGL_VERSION=2
+  "SHELL:--preload-file ${VORNIKEL_HOST_RUN_DIR}/zene.ogg@/zene.ogg"
+  "SHELL:--preload-file ${VORNIKEL_HOST_RUN_DIR}/data@/data")
+# The packaged files are part of the link: a changed data file packs them again.
+file(GLOB vornikel_packed_files CONFIGURE_DEPENDS ${VORNIKEL_HOST_RUN_DIR}/data/*)
+set_property(TARGET vornikel APPEND PROPERTY LINK_DEPENDS ${VORNIKEL_HOST_RUN_DIR}/zene.ogg ${vornikel_packed_files})
+
+add_custom_target(site ALL
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PROJECT_SOURCE_DIR}/web/index.html
+          ${PROJECT_SOURCE_DIR}/web/page.js ${VORNIKEL_SITE_DIR}/
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${VORNIKEL_HOST_RUN_DIR}/data/precalc.png
+          ${VORNIKEL_SITE_DIR}/loading.png
+  DEPENDS vornikel ${PROJECT_SOURCE_DIR}/web/index.html ${PROJECT_SOURCE_DIR}/web/page.js
+  COMMENT "Writing the site"
+  VERBATIM)

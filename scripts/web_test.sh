@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The browser version's tests (the "web" stage of the test command), in headless Chromium:
+#   1. the fixed-function layer's pattern table: each GL drawing pattern in Chromium
+#      against Mesa (tests/web/run_gl_patterns.sh);
+#   2. the site (tests/web/web_show_test.py): stills of every scene against the Linux
+#      captures of the same beats, Play and the beat clock with and without sound, the
+#      canvas following the window, Escape, and the messages of bad parameters.
+# Builds what it needs (scripts/build-web.sh installs emscripten and chromium, and the
+# Linux program for the captures is built in build/). Exits non-zero when any part fails;
+# a failing part does not stop the others.
+#
+#   scripts/web_test.sh [test names...]    names go to web_show_test.py (-k patterns)
+# KEEP=DIR keeps the stills, the captures and difference pictures of failing stills.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+host_dir=${BUILD_DIR:-build}
+web_dir=${BUILD_DIR_WEB:-build-web}
+status=0
+step() {
+  local name=$1
+  shift
+  local start=$SECONDS
+  echo "== web: $name"
+  if "$@"; then
+    echo "== web: $name passed ($((SECONDS - start)) s)"
+  else
+    echo "== web: $name FAILED ($((SECONDS - start)) s)"
+    status=1
+  fi
+}
+
+scripts/build-web.sh || { echo "== web: the site could not be built"; exit 1; }
+cmake --build "$host_dir" -j"$(nproc)" --target vornikel || { echo "== web: the Linux program could not be built"; exit 1; }
+
+step "pattern table" tests/web/run_gl_patterns.sh "$web_dir/gl_patterns"
+keep=()
+[ -n "${KEEP:-}" ] && keep=(--keep "$KEEP")
+step "site in Chromium" python3 tests/web/web_show_test.py --site "$web_dir/site" \
+  --native "$host_dir/run/vornikel" "${keep[@]}" "$@"
+exit $status

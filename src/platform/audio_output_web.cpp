@@ -1,0 +1,141 @@
+// The browser's sound: a ScriptProcessorNode of the page's AudioContext (at the mix rate,
+// 44,100 Hz, two channels) pulls blocks of the mix, and the context's output timestamps say which frame
+// is heard now.
+//
+// The page makes the AudioContext (Module.audioContext) in the click that starts the show,
+// which is what lets it play. The node's callback runs on the main thread while the
+// program has handed the browser its turn; the mix it calls never sleeps.
+#include "platform/audio_output.h"
+
+#include <emscripten.h>
+
+#include <vector>
+
+namespace platform {
+
+namespace {
+// 372 ms a block, the largest the node takes: the browser calls for the next block only
+// when the main thread has handed it its turn, which a slow frame of a software
+// rasterizer (200 ms and more) delays; a smaller block then runs dry and the sound
+// stops for a moment. The heard position does not depend on the block's length.
+constexpr uint32_t BLOCK_FRAMES = 16384;
+MixFunction g_mix = nullptr;
+std::vector<int16_t> g_block;
+}  // namespace
+
+}  // namespace platform
+
+extern "C" {
+// The node's callback: mixes `frames` frames and returns where they are (interleaved 16-bit).
+EMSCRIPTEN_KEEPALIVE int16_t* vornikelWebAudioMix(int frames) {
+    using namespace platform;
+    if (frames < 0) frames = 0;
+    if (g_block.size() < 2 * static_cast<size_t>(frames)) g_block.resize(2 * static_cast<size_t>(frames));
+    if (g_mix) g_mix(g_block.data(), static_cast<uint32_t>(frames));
+    return g_block.data();
+}
+}
+
+// Opens the node on the page's context (or a new one); 0 without Web Audio or when the
+// context does not run at `rate`. Each block's first frame and the context time it
+// plays at are kept, for webHeardFrames.
+EM_JS(int, webAudioOpen, (int rate, int blockFrames), {
+    var ctx = Module["audioContext"];
+    try {
+        if (!ctx) {
+            var Context = window.AudioContext || window.webkitAudioContext;
+            if (!Context) return 0;
+            ctx = new Context({sampleRate: rate});
+            Module["audioContext"] = ctx;
+        }
+        if (ctx.sampleRate !== rate || ctx.state === "closed") return 0;
+        if (ctx.state === "suspended") ctx.resume().catch(function () {});
+        var node = ctx.createScriptProcessor(blockFrames, 0, 2);
+    } catch (e) {
+        console.error("Web Audio: " + e);
+        return 0;
+    }
+    var audio = {ctx: ctx, node: node, blocks: [], handed: 0};
+    node.onaudioprocess = function (e) {
+        var out = e.outputBuffer;
+        var frames = out.length;
+        var base = Module["_vornikelWebAudioMix"](frames) >> 1;
+        var left = out.getChannelData(0);
+        var right = out.getChannelData(1);
+        for (var i = 0; i < frames; ++i) {
+            left[i] = HEAP16[base + 2 * i] / 32768;
+            right[i] = HEAP16[base + 2 * i + 1] / 32768;
+        }
+        audio.blocks.push({start: audio.handed, frames: frames, time: e.playbackTime});
+        if (audio.blocks.length > 16) audio.blocks.shift();
+        audio.handed += frames;
+    };
+    audio.stop = function () {
+        node.onaudioprocess = null;
+        try { node.disconnect(); } catch (e) {}
+        Module["vornikelAudio"] = null;
+    };
+    node.connect(ctx.destination);
+    Module["vornikelAudio"] = audio;
+    return 1;
+});
+
+EM_JS(void, webAudioClose, (), {
+    if (Module["vornikelAudio"]) Module["vornikelAudio"].stop();
+});
+
+// Output frames heard now: the context time at the speaker (the latest output timestamp,
+// carried forward by the page clock), placed within the block that plays then; -1 when
+// the node is not open.
+EM_JS(double, webHeardFrames, (), {
+    var audio = Module["vornikelAudio"];
+    if (!audio) return -1;
+    var ctx = audio.ctx;
+    var now;
+    var stamp = ctx.getOutputTimestamp ? ctx.getOutputTimestamp() : null;
+    if (stamp && stamp.performanceTime > 0) {
+        now = stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000;
+    } else {
+        now = ctx.currentTime - (ctx.outputLatency || ctx.baseLatency || 0);
+    }
+    for (var i = audio.blocks.length - 1; i >= 0; --i) {
+        var b = audio.blocks[i];
+        if (b.time <= now) return b.start + Math.min(Math.floor((now - b.time) * ctx.sampleRate), b.frames);
+    }
+    return 0;
+});
+
+namespace platform {
+
+bool openAudioOutput(uint32_t rate, MixFunction mixFunction, uint32_t* blockFrames) {
+    g_mix = mixFunction;
+    g_block.assign(2 * static_cast<size_t>(BLOCK_FRAMES), 0);
+    if (!webAudioOpen(static_cast<int>(rate), static_cast<int>(BLOCK_FRAMES))) {
+        g_mix = nullptr;
+        return false;
+    }
+    // The block the shell's beat offset (half an update) is taken from: the desktop's
+    // 1024 frames. The heard position already places each frame at its time on the
+    // speaker, so the node's long block must not move the picture ahead of the sound.
+    *blockFrames = 1024;
+    return true;
+}
+
+// The callback runs between the program's turns, never during this call.
+void closeAudioOutput() {
+    webAudioClose();
+    g_mix = nullptr;
+}
+
+bool heardOutputFrames(uint64_t* frames) {
+    double heard = webHeardFrames();
+    if (heard < 0.0) return false;
+    *frames = static_cast<uint64_t>(heard);
+    return true;
+}
+
+// Microseconds of the page clock.
+uint64_t counterNow() { return static_cast<uint64_t>(emscripten_get_now() * 1000.0); }
+uint64_t counterFrequency() { return 1000000; }
+
+}  // namespace platform

@@ -1,0 +1,374 @@
+// The browser's window, context, event, message box, time and thread layer (emscripten).
+//
+// The window is the page's canvas (id "canvas"). It fills the browser window and follows
+// its size, or keeps the exact size it was created with when it is hidden (a capture: the
+// page's single-frame still). The context is WebGL, drawn through the fixed-function layer
+// of gl_web.h into an offscreen framebuffer that each swap presents on the canvas.
+//
+// The build is single-threaded and the main loop blocks as on the desktop: swapBuffers (until
+// the browser's next frame) and sleepMs hand the browser its turn under asyncify, and there
+// the browser shows the canvas and runs its events, the audio callback and the page's timers. Page events are
+// queued by listeners installed in init and handed out by peekEvent.
+#include "platform/platform.h"
+#include "platform/platform_web.h"
+
+#include <emscripten.h>
+#include <emscripten/heap.h>
+#include <emscripten/html5.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "platform/gl.h"
+
+namespace platform {
+
+struct Window {
+    int width, height;  // the canvas's pixels
+    bool fixedSize;     // a hidden window: exactly the size asked for, never following the page
+    EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context;
+};
+
+struct Thread {
+    TickFunction step;
+    void* argument;
+    uint32_t periodMs;
+    bool running;
+    double nextDue;  // page time in milliseconds
+};
+
+namespace {
+
+// Page events as the listeners report them (vornikelWebEvent's kind).
+enum PageEvent { PAGE_KEY = 1, PAGE_RESIZE = 2, PAGE_QUIT = 3 };
+
+constexpr int EVENT_QUEUE_SIZE = 64;
+Event g_events[EVENT_QUEUE_SIZE];
+int g_eventFirst = 0, g_eventCount = 0;
+Window* g_window = nullptr;
+bool g_dialogShown = false;
+std::vector<Thread*> g_tickers;  // created once at start-up, never freed
+// The program's own time: page-clock milliseconds between getting its turn back and
+// handing it to the browser again (single-threaded, so nothing else runs meanwhile),
+// and the frames presented; read by the page for measurements.
+double g_workMs = 0.0;
+double g_turnStart = 0.0;
+unsigned g_framesPresented = 0;
+bool g_swapsYield = true;
+
+// The program hands the browser its turn (`wait` suspends it until then) and counts the
+// time it worked since it last had it back.
+template <typename Wait>
+void browserTurn(Wait wait) {
+    g_workMs += emscripten_get_now() - g_turnStart;
+    wait();
+    g_turnStart = emscripten_get_now();
+}
+
+void pushEvent(const Event& event) {
+    if (event.kind == EventKind::Resize) {
+        // One resize waiting is enough: its size is read when it is handed out.
+        for (int i = 0; i < g_eventCount; ++i)
+            if (g_events[(g_eventFirst + i) % EVENT_QUEUE_SIZE].kind == EventKind::Resize) return;
+    }
+    if (g_eventCount == EVENT_QUEUE_SIZE) return;  // nobody is reading: drop the newest
+    g_events[(g_eventFirst + g_eventCount) % EVENT_QUEUE_SIZE] = event;
+    ++g_eventCount;
+}
+
+// Runs every ticker step that has come due, once each.
+void runDueTickers() {
+    double now = emscripten_get_now();
+    for (Thread* ticker : g_tickers) {
+        if (!ticker->running || now < ticker->nextDue) continue;
+        ticker->step(ticker->argument);
+        ticker->nextDue += ticker->periodMs;
+        if (ticker->nextDue <= now) ticker->nextDue = now + ticker->periodMs;  // late: no catching up
+    }
+}
+
+}  // namespace
+}  // namespace platform
+
+extern "C" {
+// Milliseconds the program has worked (drawing, the layer's calls, events) since main
+// began, and the frames presented: a measurement's per-frame work is the difference of
+// two readings.
+EMSCRIPTEN_KEEPALIVE double vornikelWebWorkMs() { return platform::g_workMs; }
+EMSCRIPTEN_KEEPALIVE unsigned vornikelWebFramesPresented() { return platform::g_framesPresented; }
+
+// Called by the page's listeners: a key (1, the DOM key code), a resize of the browser
+// window (2) or a request to quit (3).
+EMSCRIPTEN_KEEPALIVE void vornikelWebEvent(int kind, int value) {
+    using namespace platform;
+    Event event{EventKind::Other, 0, 0, KEY_OTHER};
+    switch (kind) {
+    case PAGE_KEY:
+        event.kind = EventKind::KeyDown;
+        event.key = value == 27 ? KEY_ESCAPE : KEY_OTHER;
+        break;
+    case PAGE_RESIZE:
+        event.kind = EventKind::Resize;
+        break;
+    case PAGE_QUIT:
+        event.kind = EventKind::Quit;
+        break;
+    default:
+        return;
+    }
+    pushEvent(event);
+}
+}
+
+// The listeners: keys and double-clicks on the page (F and a double-click toggle full
+// screen, Escape goes to the program), and the browser window's size. Module.vornikelDetach
+// removes them, and the page calls it when the program has ended.
+EM_JS(void, webInstallListeners, (), {
+    var canvas = Module["canvas"];
+    var toggleFullScreen = function () {
+        var d = document;
+        if (d.fullscreenElement || d.webkitFullscreenElement) {
+            (d.exitFullscreen || d.webkitExitFullscreen).call(d);
+        } else {
+            var e = d.documentElement;
+            var request = e.requestFullscreen || e.webkitRequestFullscreen;
+            if (request) {
+                var result = request.call(e);
+                if (result && result.catch) result.catch(function () {});
+            }
+        }
+    };
+    var onKey = function (e) {
+        if (e.repeat) return;
+        if (e.key === "f" || e.key === "F") toggleFullScreen();
+        Module["_vornikelWebEvent"](1, e.keyCode | 0);
+    };
+    var onResize = function () { Module["_vornikelWebEvent"](2, 0); };
+    var onDoubleClick = function (e) { e.preventDefault(); toggleFullScreen(); };
+    window.addEventListener("keydown", onKey);
+    window.addEventListener("resize", onResize);
+    canvas.addEventListener("dblclick", onDoubleClick);
+    Module["vornikelDetach"] = function () {
+        window.removeEventListener("keydown", onKey);
+        window.removeEventListener("resize", onResize);
+        canvas.removeEventListener("dblclick", onDoubleClick);
+        if (Module["vornikelAudio"]) Module["vornikelAudio"].stop();
+    };
+});
+
+// Sizes the canvas: `fixed` keeps width x height on the page too, otherwise the canvas
+// takes the browser window's size (CSS pixels) and the arguments are ignored. Returns the
+// size as width * 65536 + height.
+EM_JS(int, webSizeCanvas, (int fixed, int width, int height), {
+    var canvas = Module["canvas"];
+    if (fixed) {
+        canvas.style.width = width + "px";
+        canvas.style.height = height + "px";
+    } else {
+        width = Math.max(1, Math.floor(window.innerWidth));
+        height = Math.max(1, Math.floor(window.innerHeight));
+        canvas.style.width = "100%";
+        canvas.style.height = "100%";
+    }
+    if (canvas.width !== width) canvas.width = width;
+    if (canvas.height !== height) canvas.height = height;
+    return width * 65536 + height;
+});
+
+EM_JS(int, webScreenSize, (), {
+    return Math.floor(window.innerWidth) * 65536 + Math.floor(window.innerHeight);
+});
+
+EM_JS(void, webHideCursor, (), { Module["canvas"].style.cursor = "none"; });
+
+// The page's error panel; the program's stderr reaches the console as well.
+EM_JS(void, webShowError, (const char* caption, const char* text), {
+    var c = UTF8ToString(caption);
+    var t = UTF8ToString(text);
+    if (Module["vornikelShowError"]) Module["vornikelShowError"](c, t);
+});
+
+// The browser's turn, until it is ready for the next frame (the display's refresh, as a
+// synced swap waits for on the desktop): it shows the canvas and runs its events
+// meanwhile. A hidden page gets no frames, so a tenth of a second also ends the wait.
+// Suspends the program (ASYNCIFY_IMPORTS lists it).
+EM_JS(void, webWaitForFrame, (), {
+    Asyncify.handleSleep(function (wakeUp) {
+        var done = false;
+        var go = function () {
+            if (done) return;
+            done = true;
+            wakeUp();
+        };
+        requestAnimationFrame(go);
+        setTimeout(go, 100);
+    });
+});
+
+// Tells the page a frame is on the canvas (it times its first frames by this).
+EM_JS(void, webFramePresented, (), {
+    if (Module["vornikelPresented"]) Module["vornikelPresented"]();
+});
+
+namespace platform {
+
+bool init(bool, const char**) {
+    g_turnStart = emscripten_get_now();
+    webInstallListeners();
+    return true;
+}
+
+Window* createWindow(const WindowConfig& config) {
+    Window* window = new Window{config.width, config.height, config.hidden, 0};
+    int size = webSizeCanvas(window->fixedSize, config.width, config.height);
+    window->width = size >> 16;
+    window->height = size & 0xFFFF;
+    g_window = window;
+    return window;
+}
+
+// The page keeps its own title; the browser window sets the canvas's place and size.
+void setWindowTitle(Window*, const char*) {}
+void setWindowBounds(Window*, int, int, int, int) {}
+void showWindow(Window*) {}
+void hideCursor() { webHideCursor(); }
+
+void clientSize(Window* window, int* width, int* height) {
+    *width = window ? window->width : 0;
+    *height = window ? window->height : 0;
+}
+
+void screenSize(int* width, int* height) {
+    int size = webScreenSize();
+    *width = size >> 16;
+    *height = size & 0xFFFF;
+}
+
+GlStatus createGlContext(Window* window) {
+    if (!window) return GlStatus::CreateFailed;
+    EmscriptenWebGLContextAttributes attributes;
+    emscripten_webgl_init_context_attributes(&attributes);
+    attributes.alpha = false;  // the layer presents with alpha 1: the page never shows through
+    attributes.depth = true;
+    attributes.stencil = false;
+    attributes.antialias = false;
+    attributes.premultipliedAlpha = false;
+    attributes.preserveDrawingBuffer = true;  // the canvas can be read back after a frame
+    attributes.majorVersion = 2;
+    attributes.minorVersion = 0;
+    EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context = emscripten_webgl_create_context("#canvas", &attributes);
+    if (context <= 0) return GlStatus::CreateFailed;  // no WebGL 2, which the layer needs
+    if (emscripten_webgl_make_context_current(context) != EMSCRIPTEN_RESULT_SUCCESS) {
+        emscripten_webgl_destroy_context(context);
+        return GlStatus::MakeCurrentFailed;
+    }
+    window->context = context;
+    if (!glWebInit(window->width, window->height)) {
+        emscripten_webgl_make_context_current(0);
+        emscripten_webgl_destroy_context(context);
+        window->context = 0;
+        return GlStatus::CreateFailed;
+    }
+    return GlStatus::Ok;
+}
+
+// The browser shows the canvas at its own pace; no swap interval is asked for.
+void setSwapSync(SwapSync) {}
+int swapIntervalsAsked(int[2]) { return 0; }
+
+bool glContextCurrent() { return emscripten_webgl_get_current_context() != 0; }
+
+void swapBuffers(Window* window) {
+    if (window && window->context) {
+        glWebPresent();
+        ++g_framesPresented;
+        webFramePresented();
+    }
+    runDueTickers();
+    if (!g_swapsYield) return;  // a capture's loop: the page sees its frame at the end
+    browserTurn([] { webWaitForFrame(); });
+}
+
+void setSwapsYield(bool yield) { g_swapsYield = yield; }
+
+void releaseGlContext(Window* window) {
+    if (!window || !window->context) return;
+    emscripten_webgl_make_context_current(0);
+    emscripten_webgl_destroy_context(window->context);
+    window->context = 0;
+}
+
+bool peekEvent(Event* event) {
+    runDueTickers();
+    if (g_eventCount == 0) return false;
+    *event = g_events[g_eventFirst];
+    g_eventFirst = (g_eventFirst + 1) % EVENT_QUEUE_SIZE;
+    --g_eventCount;
+    if (event->kind == EventKind::Resize) {
+        Window* window = g_window;
+        if (!window || window->fixedSize) {
+            event->kind = EventKind::Other;
+            return true;
+        }
+        // The canvas takes its new size now, between frames, and the layer's framebuffer
+        // with it; the main loop then recomputes the view.
+        int size = webSizeCanvas(0, 0, 0);
+        window->width = size >> 16;
+        window->height = size & 0xFFFF;
+        if (window->context) glWebResize(window->width, window->height);
+        event->width = window->width;
+        event->height = window->height;
+    }
+    return true;
+}
+
+void postQuit() { pushEvent(Event{EventKind::Quit, 0, 0, KEY_OTHER}); }
+
+// The page has no dialogs to switch off: its panel never waits for anybody.
+void setDialogsEnabled(bool) {}
+
+void showErrorBox(Window*, const char* caption, const char* text) {
+    std::fprintf(stderr, "%s: %s\n", caption, text);
+    std::fflush(stderr);
+    // As on the desktop, the first error of a run is the one shown.
+    if (g_dialogShown) return;
+    g_dialogShown = true;
+    webShowError(caption, text);
+}
+
+uint32_t tickCount() { return static_cast<uint32_t>(static_cast<uint64_t>(emscripten_get_now())); }
+
+void sleepMs(uint32_t milliseconds) {
+    runDueTickers();
+    browserTurn([milliseconds] { emscripten_sleep(milliseconds); });
+}
+
+Thread* createSuspendedThread(ThreadFunction, void*, size_t) { return nullptr; }
+
+Thread* createSuspendedTicker(TickFunction step, void* argument, uint32_t periodMs, size_t) {
+    Thread* ticker = new Thread{step, argument, periodMs, false, 0.0};
+    g_tickers.push_back(ticker);
+    return ticker;
+}
+
+void resumeThread(Thread* thread) {
+    if (!thread) return;
+    thread->running = true;
+    thread->nextDue = emscripten_get_now();
+}
+
+void attachParentConsole() {}
+void tuneAllocator() {}
+// Memory handed back would only be grown again: the wasm heap never shrinks.
+void discardPages(void*, size_t) {}
+
+// The browser does not say how much processor time the page used.
+void processorTimes(double* threadMs, double* processMs) {
+    *threadMs = 0.0;
+    *processMs = 0.0;
+}
+
+// The wasm memory only grows, so its size is the largest the program has had.
+size_t peakResidentBytes() { return emscripten_get_heap_size(); }
+
+}  // namespace platform

@@ -1,0 +1,282 @@
+#!/usr/bin/env python3
+"""The browser version in headless Chromium, against the site of scripts/build-web.sh.
+
+    tests/web/web_show_test.py --site build-web/site --native build/run/vornikel
+
+- stills: ?frame=BEAT&size=WxH at one beat of every scene, each compared pixel by pixel
+  with the Linux capture of the same beat (--capture --from B --to B --fps 30, run under
+  Xvfb) within STILL_TOLERANCE;
+- the show: Play starts the music (and, with ?nosound, the silent clock), the beat clock
+  advances at 2.3 beats per second within BEAT_RATE_MARGIN and never goes back, the
+  canvas follows the browser window's size, and Escape ends the show with a replay button;
+- bad parameters: each shows its message in the page's panel.
+
+Failures print the page's console and exceptions (cdp.py). --keep DIR keeps the stills and
+the captures, and a difference picture of every still that fails.
+"""
+
+import argparse
+import base64
+import functools
+import http.server
+import json
+import os
+import shutil
+import socketserver
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cdp  # noqa: E402
+
+# One beat inside every scene of the show: opening, tiles, saucer, particle tubes, shells,
+# simulated particles, untextured tubes, finale.
+STILL_BEATS = [10, 100, 135, 160, 200, 250, 290, 330, 380]
+STILL_SIZE = (480, 270)
+
+# Frames of the browser and of Linux differ by the C library's last bits (sin, cos, pow,
+# exp) and by the rasterizers (ANGLE's SwiftShader against Mesa's llvmpipe), which land a
+# few edge pixels and blended texels a step or two apart. Measured at 480x270 over
+# STILL_BEATS: mean difference 0.03 to 0.36 per channel, at most 0.015 % of the pixels
+# more than 48 apart (beat 160). The limits are about three and six times that.
+STILL_TOLERANCE = {
+    "mean": 1.0,          # mean absolute difference per channel, 0..255
+    "far_share": 0.001,   # share of pixels with a channel more than FAR apart
+    "far": 48,
+}
+
+BEATS_PER_SECOND = 2.3
+BEAT_RATE_MARGIN = 0.05  # beats per second, over a 4-second window
+BEAT_WINDOW_SECONDS = 4.0
+
+ARGS = None  # the command line, for the test cases
+
+
+# ---- the site and the native captures ---------------------------------------------------------
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+def serve(folder):
+    """A plain static server on a free port (what any static host gives)."""
+    handler = functools.partial(QuietHandler, directory=folder)
+    server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), handler)
+    server.daemon_threads = True
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def native_capture(beat, folder):
+    """The Linux frame of `beat`: RGBA rows top-down."""
+    os.makedirs(folder, exist_ok=True)
+    # The first frame of a capture from `beat`: --to within its 30 frames/s step, as the page
+    # asks (--to equal to --from may draw nothing when the frame's beat rounds above it).
+    command = ["xvfb-run", "-a", ARGS.native, "--capture", folder, "--from", str(beat), "--to", str(beat + 0.05),
+               "--fps", "30", "--size", "%dx%d" % STILL_SIZE]
+    result = subprocess.run(command, capture_output=True, text=True, timeout=300)
+    if result.returncode != 0:
+        raise AssertionError("native capture of beat %s failed (%d): %s" % (beat, result.returncode, result.stderr[-2000:]))
+    frames = sorted(f for f in os.listdir(folder) if f.endswith(".png"))
+    if not frames:
+        raise AssertionError("native capture of beat %s wrote no frame" % beat)
+    if len(frames) != 1:
+        raise AssertionError("native capture of beat %s wrote %d frames, not one" % (beat, len(frames)))
+    with open(os.path.join(folder, frames[0]), "rb") as f:
+        return cdp.decode_png_rgba(f.read())
+
+
+def compare(a, b):
+    """Mean absolute difference per channel (RGB) and the share of pixels with a channel
+    more than STILL_TOLERANCE['far'] apart."""
+    total, far, pixels = 0, 0, len(a) // 4
+    limit = STILL_TOLERANCE["far"]
+    for i in range(0, len(a), 4):
+        d0, d1, d2 = abs(a[i] - b[i]), abs(a[i + 1] - b[i + 1]), abs(a[i + 2] - b[i + 2])
+        total += d0 + d1 + d2
+        if d0 > limit or d1 > limit or d2 > limit:
+            far += 1
+    return total / (3.0 * pixels), far / float(pixels)
+
+
+def write_difference(path, width, a, b):
+    """A PNG of |a - b| times 8, for looking at a failed still."""
+    import struct
+    import zlib
+    rows = []
+    for y in range(len(a) // (4 * width)):
+        row = bytearray([0])
+        for x in range(width):
+            i = 4 * (y * width + x)
+            row += bytes(min(255, 8 * abs(a[i + c] - b[i + c])) for c in range(3))
+        rows.append(bytes(row))
+    height = len(rows)
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(b"".join(rows))) + chunk(b"IEND", b""))
+
+
+# ---- the tests --------------------------------------------------------------------------------
+
+class WebShowTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = serve(ARGS.site)
+        cls.base = "http://127.0.0.1:%d/" % cls.server.server_address[1]
+        cls.browser = cdp.Browser(width=800, height=600)
+        cls.work = ARGS.keep or tempfile.mkdtemp(prefix="vornikel-web-")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+        cls.server.shutdown()
+        if not ARGS.keep:
+            shutil.rmtree(cls.work, ignore_errors=True)
+
+    def open(self, query):
+        self.browser.navigate(self.base + query)
+
+    def state(self):
+        return self.browser.evaluate("document.body.dataset.state")
+
+    def wait_state(self, states, timeout):
+        return self.browser.wait_for(
+            "%s.indexOf(document.body.dataset.state) >= 0 && document.body.dataset.state" % json.dumps(states),
+            timeout=timeout, interval=0.1)
+
+    def panel_text(self):
+        return self.browser.evaluate("document.getElementById('panel').hidden ? null : "
+                                     "document.getElementById('panel').textContent")
+
+    def test_stills_match_linux_frames(self):
+        for beat in STILL_BEATS:
+            with self.subTest(beat=beat):
+                width, height, native = native_capture(beat, os.path.join(self.work, "native-%d" % beat))
+                self.assertEqual((width, height), STILL_SIZE)
+                self.open("?frame=%d&size=%dx%d" % (beat, width, height))
+                state = self.wait_state(["still", "error"], timeout=120)
+                self.assertEqual(state, "still", self.panel_text())
+                size = self.browser.evaluate("[canvas.width, canvas.height, canvas.clientWidth, canvas.clientHeight]")
+                self.assertEqual(size, [width, height, width, height])
+                url = self.browser.evaluate("document.getElementById('canvas').toDataURL('image/png')")
+                png = base64.b64decode(url.split(",", 1)[1])
+                w, h, web = cdp.decode_png_rgba(png)
+                self.assertEqual((w, h), (width, height))
+                mean, far_share = compare(web, native)
+                print("still at beat %3d: mean difference %.3f, %.4f%% of pixels more than %d apart"
+                      % (beat, mean, 100 * far_share, STILL_TOLERANCE["far"]), flush=True)
+                if ARGS.keep:
+                    with open(os.path.join(self.work, "web-%d.png" % beat), "wb") as f:
+                        f.write(png)
+                ok = mean <= STILL_TOLERANCE["mean"] and far_share <= STILL_TOLERANCE["far_share"]
+                if not ok and ARGS.keep:
+                    write_difference(os.path.join(self.work, "diff-%d.png" % beat), width, web, native)
+                self.assertTrue(ok, "beat %d: mean %.3f (limit %.1f), far share %.4f (limit %.3f)"
+                                % (beat, mean, STILL_TOLERANCE["mean"], far_share, STILL_TOLERANCE["far_share"]))
+
+    def sample_beats(self, seconds):
+        """(page time in s, beat) pairs every 20 ms for `seconds`, taken in the page."""
+        return self.browser.evaluate(
+            "new Promise(function (done) { var out = [], end = performance.now() + %d;"
+            " (function take() { out.push([performance.now() / 1000, vornikelBeat()]);"
+            "   if (performance.now() < end) setTimeout(take, 20); else done(out); })(); })"
+            % int(seconds * 1000), await_promise=True, timeout=seconds + 30)
+
+    def test_play_runs_the_beat_clock_and_escape_ends_it(self):
+        # (parameters, whether the browser has Web Audio, the note the page must show)
+        cases = [("", True, ""), ("?nosound", True, ""),
+                 ("", False, "This browser gives the page no sound: the show plays silently.")]
+        for query, web_audio, note in cases:
+            with self.subTest(query=query or "(none)", web_audio=web_audio):
+                hide = None
+                if not web_audio:
+                    hide = self.browser.send("Page.addScriptToEvaluateOnNewDocument", {
+                        "source": "delete window.AudioContext; delete window.webkitAudioContext;"})["identifier"]
+                try:
+                    self.open(query)
+                finally:
+                    if hide:
+                        self.browser.send("Page.removeScriptToEvaluateOnNewDocument", {"identifier": hide})
+                self.assertEqual(self.wait_state(["ready", "error"], timeout=60), "ready", self.panel_text())
+                self.browser.click_element("#play")
+                self.assertEqual(self.wait_state(["playing", "error", "ended"], timeout=120), "playing",
+                                 self.panel_text())
+                # Chromium gives a page sound after a click: the silent fallback only without
+                # Web Audio.
+                self.assertEqual(self.browser.evaluate("document.getElementById('note').textContent"), note)
+                self.assertEqual(self.browser.evaluate("!!(vornikelAudioState())"), web_audio and not query)
+                # The music plays from the click on, but the clock stands still until its
+                # first block is heard (the output's latency): sample from then on.
+                self.browser.wait_for("vornikelBeat() > 0.5", timeout=20)
+                samples = self.sample_beats(BEAT_WINDOW_SECONDS)
+                steps = [b[1] - a[1] for a, b in zip(samples, samples[1:])]
+                self.assertGreaterEqual(min(steps), 0.0, "the beat went back")
+                (t0, b0), (t1, b1) = samples[0], samples[-1]
+                rate = (b1 - b0) / (t1 - t0)
+                # How far the clock strays from the straight line through its ends, in ms.
+                stray = max(abs(b - (b0 + rate * (t - t0))) for t, b in samples) / rate * 1000
+                print("beat clock %s: %.3f beats/s over %.1f s from beat %.2f, largest step %.3f beats, "
+                      "at most %.0f ms off a straight line"
+                      % (query or ("with sound" if web_audio else "without Web Audio"), rate, t1 - t0, b0,
+                         max(steps), stray), flush=True)
+                self.assertAlmostEqual(rate, BEATS_PER_SECOND, delta=BEAT_RATE_MARGIN)
+
+                # The canvas follows the browser window, and the program keeps drawing.
+                self.browser.send("Emulation.setDeviceMetricsOverride",
+                                  {"width": 640, "height": 400, "deviceScaleFactor": 1, "mobile": False})
+                try:
+                    self.browser.wait_for("canvas.width == 640 && canvas.height == 400", timeout=20)
+                finally:
+                    self.browser.send("Emulation.clearDeviceMetricsOverride")
+
+                self.browser.press_key("Escape")
+                self.assertEqual(self.wait_state(["ended", "error"], timeout=20), "ended", self.panel_text())
+                self.assertTrue(self.browser.evaluate("!document.getElementById('replay').hidden"))
+
+    def test_bad_parameters_show_their_message(self):
+        cases = [
+            ("?start=abc", "bad start beat 'abc'"),
+            ("?start=401", "bad start beat '401'"),
+            ("?frame=10&size=8x8", "bad capture size (expected WxH) '8x8'"),
+            ("?frame=", "?frame needs a beat"),
+            ("?size=640x360", "?size goes with ?frame"),
+            ("?speed=2", "unknown parameter 'speed'"),
+            ("?nosound=yes", "?nosound takes no value"),
+        ]
+        for query, message in cases:
+            with self.subTest(query=query):
+                self.open(query)
+                self.assertEqual(self.wait_state(["error", "ready", "still", "playing"], timeout=60), "error")
+                text = self.panel_text()
+                self.assertIsNotNone(text, "no panel for " + query)
+                self.assertIn("Bad parameter", text)
+                self.assertIn(message, text)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--site", required=True, help="the site folder (build-web/site)")
+    parser.add_argument("--native", required=True, help="the Linux program (build/run/vornikel)")
+    parser.add_argument("--keep", help="keep stills, captures and difference pictures here")
+    parser.add_argument("tests", nargs="*", help="test names (unittest -k patterns)")
+    ARGS = parser.parse_args()
+    ARGS.site = os.path.abspath(ARGS.site)
+    ARGS.native = os.path.abspath(ARGS.native)
+    if ARGS.keep:
+        ARGS.keep = os.path.abspath(ARGS.keep)
+        os.makedirs(ARGS.keep, exist_ok=True)
+    argv = [sys.argv[0], "-v"] + sum((["-k", t] for t in ARGS.tests), [])
+    unittest.main(argv=argv)
+
+
+if __name__ == "__main__":
+    main()
