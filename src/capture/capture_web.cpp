@@ -10,6 +10,8 @@ uint64_t g_frames = 0;
 uint64_t g_audioFrames = 0;
 }  // namespace
 
+bool captureNamesVideo(const char*) { return false; }
+bool videoEncoderFound() { return false; }
 bool captureWantsVideo(const char*) { return false; }
 
 bool openCapture(const char*, int, int, int, int, const char**) {
