@@ -19,6 +19,7 @@ for file in "$release_dir"/run/data/*; do
   ln -sf "$(realpath "$file")" "$sanitize_dir/run/data/"
 done
 ln -sf "$(realpath "$release_dir/run/zene.ogg")" "$sanitize_dir/run/zene.ogg"
+repo=$PWD
 cd "$sanitize_dir"
-exec ../scripts/with_display.sh ctest --output-on-failure --timeout 1800 -R '^WholeShow\.'
+exec "$repo/scripts/with_display.sh" ctest --output-on-failure --timeout 1800 -R '^WholeShow\.'
 
