@@ -1,7 +1,17 @@
-// Asking a program's windows to close, as a window manager's close button does: the
-// WM_DELETE_WINDOW message to every top-level window of the X display whose _NET_WM_PID
-// is the program's, mapped or not. Without X11 at build time it reports that it cannot.
+// The demo's windows seen from another X client, as a window manager or a user sees them:
+// found by the process id that SDL puts on every window it makes (_NET_WM_PID), asked to
+// close as a close button does (WM_DELETE_WINDOW), and looked at for a drawn picture.
+// Only top-level windows count, mapped or not. Without X11 at build time, or without an
+// X display, each reports that it cannot.
 #pragma once
 
-// Returns how many windows were asked; -1 when there is no X display to ask on.
+// Asks every window of process `pid` to close; returns how many were asked, -1 when there
+// is no X display to ask on.
 int askWindowsOfProcessToClose(int pid);
+
+// The first window of process `pid`, 0 when it has none (yet); -1 without an X display.
+long windowOfProcess(int pid);
+
+// True when the window shows something other than black: a drawn picture has been
+// presented in it. False for a black, unmapped or missing window.
+bool windowShowsAPicture(long window);
