@@ -5,6 +5,7 @@
 #   deps      the Debian packages the build and the tests need (scripts/deps.sh)
 #   build     the Release build into build/ (scripts/build.sh)
 #   ctest     every CTest test: unit, tool and end-to-end, under a virtual display
+#             (CTEST_ARGS adds ctest options, e.g. "-L unit" or "-R Capture")
 #   sanitize  the whole show under AddressSanitizer and UBSan (scripts/sanitize_show.sh)
 #   fuzz      FUZZ_SECONDS (default 15) of fuzzing for each file reader (scripts/fuzz.sh)
 #   release   both release archives made, unpacked and played as a user gets them
@@ -56,7 +57,8 @@ stage_build() { scripts/build.sh; }
 
 stage_ctest() {
   cd "${BUILD_DIR:-build}"
-  "$root/scripts/with_display.sh" ctest --output-on-failure --timeout 1800 -j2
+  # shellcheck disable=SC2086
+  "$root/scripts/with_display.sh" ctest --output-on-failure --timeout 1800 -j2 ${CTEST_ARGS:-}
 }
 
 stage_sanitize() { scripts/sanitize_show.sh; }
