@@ -158,6 +158,7 @@ if in_root "$demo/$folder/vornikel" --help >"$root.before.log" 2>&1; then
 fi
 grep -q "error while loading shared libraries" "$root.before.log" ||
   { cat "$root.before.log" >&2; echo "FAIL: unexpected failure before the install" >&2; exit 1; }
+echo "release_debian_test: before the install the program cannot start: $(grep -o 'error while loading shared libraries: [^:]*' "$root.before.log" | head -n1)"
 
 echo "release_debian_test: installing $all_packages (downloaded with the pristine root)"
 # shellcheck disable=SC2086
