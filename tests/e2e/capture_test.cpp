@@ -4,7 +4,6 @@
 // (plus the flicker sound) for exactly the beats asked for; bad sound files must end
 // the demo cleanly with the fatal message.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdlib>

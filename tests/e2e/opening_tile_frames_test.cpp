@@ -2,7 +2,6 @@
 // (the star background with its sprites at beat 20, brightened at 66, the flyers at 100)
 // and the picture tile scene (the first line of tiles at 130, all four lines at 142).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
