@@ -35,20 +35,16 @@ long waitForWindow(int pid) {
     return window;
 }
 
-std::string windowTitle(long window) {
-    return shellOutput("xdotool getwindowname " + std::to_string(window) + " 2>/dev/null");
-}
-
 // A window destroyed by another X client ends the demo as a quit request does: the
 // shutdown runs (the music fades, --timings prints its report at the very end) and the
 // exit code is 0, whether it happens during start-up or while the show plays.
-// During start-up: the program is stopped (SIGSTOP) as soon as its window is seen, which
-// is the first step of start-up, and the window is destroyed before it goes on. While the
-// show plays: once its music has started (the SDL disk audio driver writes the mix to a
-// file) and a frame of the show is on screen.
+// During start-up: once the window and its context are made and the sound device is
+// open (the SDL disk audio driver has created its file), long before the music starts;
+// the program is stopped (SIGSTOP) while its window is destroyed. While the show plays:
+// once its music has started (the driver writes the mix to that file) and a frame of the
+// show is on screen.
 TEST(WindowFaults, AWindowDestroyedByAnotherProgramEndsTheShowLikeAQuit) {
     if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under scripts/with_display.sh)";
-    if (shellOutput("command -v xdotool").empty()) GTEST_SKIP() << "needs xdotool";
     if (windowOfProcess(0) < 0) GTEST_SKIP() << "needs X11 at build time";
     struct Case {
         const char* when;
@@ -75,11 +71,13 @@ TEST(WindowFaults, AWindowDestroyedByAnotherProgramEndsTheShowLikeAQuit) {
             ASSERT_TRUE(waitWhileRunning(pid, 120, [&] { return sound.musicStarted() && windowShowsAPicture(window); }))
                 << "the show did not start playing";
         } else {
+            ASSERT_TRUE(waitWhileRunning(pid, 120, [&] { return fs::exists(sound.path); }))
+                << "the sound device was never opened";
             stopped = kill(pid, SIGSTOP) == 0;
             ASSERT_TRUE(stopped);
-            ASSERT_FALSE(sound.musicStarted()) << "the show was playing before its window was seen";
+            ASSERT_FALSE(sound.musicStarted()) << "start-up was over before it could be stopped";
         }
-        shellOutput("xdotool windowclose " + std::to_string(window) + " 2>&1");
+        destroyWindow(window);
         if (stopped) kill(pid, SIGCONT);
         RunResult r = waitBinary(pid, 60);
         EXPECT_FALSE(r.timedOut) << "the demo did not end";

@@ -103,7 +103,15 @@ void printStream(const char* name, const std::string& text, size_t maxLines) {
 void printRun(size_t index) {
     Run& run = Runs[index];
     std::printf("[ run %zu of this test ] %s\n", index - FirstRunOfTest + 1, run.command.c_str());
-    if (!run.ended)
+    siginfo_t info{};
+    const bool unreaped = !run.ended && waitid(P_PID, run.pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                          info.si_pid == run.pid;
+    if (unreaped && info.si_code == CLD_EXITED)
+        std::printf("  exit code %d (not yet waited for by the test)\n", info.si_status);
+    else if (unreaped)
+        std::printf("  ended by signal %d (%s) (not yet waited for by the test)\n", info.si_status,
+                    strsignal(info.si_status));
+    else if (!run.ended)
         std::printf("  still running (pid %d); its output so far:\n", run.pid);
     else if (run.result.timedOut)
         std::printf("  killed past its time limit\n");

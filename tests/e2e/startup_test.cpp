@@ -73,7 +73,7 @@ TEST(Startup, FullScreenWindowIsTitledWithTheScreenHeightAndEscapeEndsIt) {
         << "no window appeared";
     ASSERT_TRUE(waitWhileRunning(pid, 120, [&] { return sound.musicStarted(); })) << "the show did not start";
     const std::string id = std::to_string(window);
-    EXPECT_EQ(shellOutput("xdotool getwindowname " + id), screenHeight);
+    EXPECT_EQ(windowTitle(window), screenHeight);
     std::string size = shellOutput("xdotool getwindowgeometry " + id + " | grep Geometry");
     EXPECT_NE(size.find(geometry.substr(0, geometry.find(' ')) + "x" + screenHeight), std::string::npos) << size;
     shellOutput("xdotool key --window " + id + " Escape");

@@ -1,5 +1,7 @@
 #include "x_windows.h"
 
+#include <string>
+
 #ifdef VORNIKEL_TESTS_HAVE_X11
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -11,17 +13,17 @@ namespace {
 // another program's): the errors that follows are expected, never fatal to the tests.
 int ignoreXError(Display*, XErrorEvent*) { return 0; }
 
-// An X connection for one question, with errors ignored meanwhile.
-struct Connection {
-    Display* display = XOpenDisplay(nullptr);
-    XErrorHandler previous = display ? XSetErrorHandler(ignoreXError) : nullptr;
-    ~Connection() {
-        if (!display) return;
-        XSync(display, False);
-        XCloseDisplay(display);
-        XSetErrorHandler(previous);
-    }
-};
+// One X connection for the whole test program, opened at first use: the tests poll
+// often, and a connection per question would keep the server busy accepting and
+// dropping clients while the program under test connects.
+Display* connection() {
+    static Display* display = [] {
+        Display* opened = XOpenDisplay(nullptr);
+        if (opened) XSetErrorHandler(ignoreXError);
+        return opened;
+    }();
+    return display;
+}
 
 bool windowOfProcess(Display* display, Window window, Atom pidAtom, long pid) {
     Atom type = None;
@@ -54,12 +56,12 @@ void forWindowsOfProcess(Display* display, long pid, Visit visit) {
 }  // namespace
 
 int askWindowsOfProcessToClose(int pid) {
-    Connection x;
-    if (!x.display) return -1;
-    Atom protocols = XInternAtom(x.display, "WM_PROTOCOLS", False);
-    Atom deleteWindow = XInternAtom(x.display, "WM_DELETE_WINDOW", False);
+    Display* display = connection();
+    if (!display) return -1;
+    Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
     int asked = 0;
-    forWindowsOfProcess(x.display, pid, [&](Window window) {
+    forWindowsOfProcess(display, pid, [&](Window window) {
         XEvent event{};
         event.xclient.type = ClientMessage;
         event.xclient.window = window;
@@ -67,18 +69,19 @@ int askWindowsOfProcessToClose(int pid) {
         event.xclient.format = 32;
         event.xclient.data.l[0] = static_cast<long>(deleteWindow);
         event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(x.display, window, False, NoEventMask, &event);
+        XSendEvent(display, window, False, NoEventMask, &event);
         ++asked;
         return true;
     });
+    XSync(display, False);
     return asked;
 }
 
 long windowOfProcess(int pid) {
-    Connection x;
-    if (!x.display) return -1;
+    Display* display = connection();
+    if (!display) return -1;
     long found = 0;
-    forWindowsOfProcess(x.display, pid, [&](Window window) {
+    forWindowsOfProcess(display, pid, [&](Window window) {
         found = static_cast<long>(window);
         return false;
     });
@@ -86,11 +89,11 @@ long windowOfProcess(int pid) {
 }
 
 bool windowShowsAPicture(long window) {
-    Connection x;
-    if (!x.display || window <= 0) return false;
+    Display* display = connection();
+    if (!display || window <= 0) return false;
     XWindowAttributes attributes;
-    if (!XGetWindowAttributes(x.display, window, &attributes) || attributes.map_state != IsViewable) return false;
-    XImage* image = XGetImage(x.display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) return false;
+    XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
     if (!image) return false;
     bool drawn = false;
     for (int y = 0; y < image->height && !drawn; ++y)
@@ -99,10 +102,29 @@ bool windowShowsAPicture(long window) {
     return drawn;
 }
 
+std::string windowTitle(long window) {
+    Display* display = connection();
+    char* name = nullptr;
+    if (!display || window <= 0 || !XFetchName(display, window, &name) || !name) return "";
+    std::string title = name;
+    XFree(name);
+    return title;
+}
+
+bool destroyWindow(long window) {
+    Display* display = connection();
+    if (!display || window <= 0) return false;
+    XDestroyWindow(display, window);
+    XSync(display, False);
+    return true;
+}
+
 #else
 
 int askWindowsOfProcessToClose(int) { return -1; }
 long windowOfProcess(int) { return -1; }
 bool windowShowsAPicture(long) { return false; }
+std::string windowTitle(long) { return ""; }
+bool destroyWindow(long) { return false; }
 
 #endif
