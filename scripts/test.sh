@@ -53,7 +53,9 @@ usage() {
 
 stage_deps() { scripts/deps.sh test; }
 
-stage_build() { scripts/build.sh; }
+# The tests and benchmarks explicitly on: a build folder that scripts/play.sh configured
+# may have them off.
+stage_build() { scripts/build.sh -DVORNIKEL_TESTS=ON -DVORNIKEL_BENCH=ON; }
 
 stage_ctest() {
   cd "${BUILD_DIR:-build}"
