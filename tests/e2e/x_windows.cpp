@@ -13,9 +13,12 @@ namespace {
 // another program's): the errors that follows are expected, never fatal to the tests.
 int ignoreXError(Display*, XErrorEvent*) { return 0; }
 
-// One X connection for the whole test program, opened at first use: the tests poll
-// often, and a connection per question would keep the server busy accepting and
-// dropping clients while the program under test connects.
+// One X connection for the whole test program, opened at first use. The tests poll
+// every 20 ms, and a new connection per question (as an xdotool process per poll made)
+// fills the virtual display's queue of connections waiting to be accepted on a loaded
+// machine: measured with Xvfb on two busy cores, 129 of 300 connection attempts of
+// another client then failed with EAGAIN, and 0 of 300 without the polling. The program
+// under test is that other client: it found no display and ended before making a window.
 Display* connection() {
     static Display* display = [] {
         Display* opened = XOpenDisplay(nullptr);
