@@ -81,11 +81,11 @@ stage_debian() {
 stage_windows() { scripts/windows_test.sh; }
 
 stage_web() {
-  if [ ! -x scripts/web_test.sh ]; then
+  if [ ! -f scripts/web_test.sh ]; then
     echo "test.sh: web skipped: scripts/web_test.sh does not exist (no web build in this checkout)"
     return 77
   fi
-  scripts/web_test.sh
+  bash scripts/web_test.sh
 }
 
 # ---- Which stages ----------------------------------------------------------------------
