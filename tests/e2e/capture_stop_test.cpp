@@ -207,19 +207,20 @@ TEST(CaptureStop, WriteErrorsNameTheFileAndTheReasonAndLeaveNoPartialFrame) {
     }
     {
         SCOPED_TRACE("folder removed during the capture");
-        // The folder goes while the program is stopped (SIGSTOP), so that no frame is being
-        // written meanwhile, and long before its last frame: 100 frames a second make 261
-        // frames of the 6 beats, and it is stopped once the second is written.
+        // The folder goes while the program is stopped (SIGSTOP, all its threads), so that
+        // no frame is being written meanwhile, and long before its last frame: 1,000
+        // frames a second make 2,609 frames of the 6 beats, and it is stopped once the
+        // second is written.
         const std::string out = dir + "/removed";
-        const std::string lastFrame = out + "/" + frameName(260);
-        int pid = startBinary(captureOptions(dir, out, "6", "160x90", "100"));
+        const std::string lastFrame = out + "/" + frameName(2608);
+        int pid = startBinary(captureOptions(dir, out, "6", "160x90", "1000"));
         bool started = waitForFile(out + "/00001.png", pid, 300);
-        bool frozen = started && kill(pid, SIGSTOP) == 0;
+        bool frozen = started && pauseRun(pid);
         bool endReached = fs::exists(lastFrame);
         std::error_code ec;
         fs::remove_all(out, ec);
         const bool removed = !fs::exists(out);
-        if (frozen) kill(pid, SIGCONT);
+        if (frozen) resumeRun(pid);
         RunResult run = waitBinary(pid, 300);
         SKIP_WITHOUT_DATA_FILES(run);
         ASSERT_TRUE(started) << run.output;

@@ -73,12 +73,12 @@ TEST(WindowFaults, AWindowDestroyedByAnotherProgramEndsTheShowLikeAQuit) {
         } else {
             ASSERT_TRUE(waitWhileRunning(pid, 120, [&] { return fs::exists(sound.path); }))
                 << "the sound device was never opened";
-            stopped = kill(pid, SIGSTOP) == 0;
+            stopped = pauseRun(pid);
             ASSERT_TRUE(stopped);
             ASSERT_FALSE(sound.musicStarted()) << "start-up was over before it could be stopped";
         }
         destroyWindow(window);
-        if (stopped) kill(pid, SIGCONT);
+        if (stopped) resumeRun(pid);
         RunResult r = waitBinary(pid, 60);
         EXPECT_FALSE(r.timedOut) << "the demo did not end";
         EXPECT_EQ(r.exitCode, 0);

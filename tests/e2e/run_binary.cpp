@@ -282,6 +282,21 @@ bool stillRunning(int pid) {
     return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != pid;
 }
 
+bool pauseRun(int pid) {
+    if (kill(pid, SIGSTOP) != 0) return false;
+    auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        siginfo_t info{};
+        // Only stops are asked for, so an ended run is not reaped here.
+        if (waitid(P_PID, pid, &info, WSTOPPED | WNOHANG) == 0 && info.si_pid == pid) return true;
+        if (!stillRunning(pid)) return false;
+        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > 60) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void resumeRun(int pid) { kill(pid, SIGCONT); }
+
 bool waitWhileRunning(int pid, double seconds, const std::function<bool()>& condition) {
     auto start = std::chrono::steady_clock::now();
     for (;;) {

@@ -40,6 +40,12 @@ RunResult waitBinary(int pid, double timeLimitSeconds);
 RunResult runBinary(const RunOptions& options);
 // True while the run `pid` goes on (it has not ended, or has not been waited for).
 bool stillRunning(int pid);
+// Stops the run `pid` (SIGSTOP) and returns once all its threads have stopped (a signal
+// is delivered asynchronously: kill() returns before that); false when it has ended.
+bool pauseRun(int pid);
+// Lets a paused run go on (SIGCONT).
+void resumeRun(int pid);
+
 // Polls `condition` every 20 ms until it holds (true), or the run `pid` ends or `seconds`
 // pass without it (false). The limit only bounds a failing wait; no test relies on how
 // fast the program is.
