@@ -5,7 +5,7 @@
 #   scripts/make_stills.sh [--binary PATH] [--out FOLDER]
 #
 # Default binary build/run/vornikel (scripts/build.sh or scripts/play.sh makes it).
-# Needs ffmpeg for the JPEG step; runs under xvfb-run when there is no display. Scenes that
+# Needs ffmpeg for the JPEG step; gets a display from scripts/with_display.sh. Scenes that
 # build up state over time start from scratch at the capture's first beat, so a still can
 # differ a little from the same beat of a whole run.
 set -euo pipefail
@@ -39,17 +39,11 @@ stills=(
   "330|330-bare-tubes.jpg"
   "376|376-finale.jpg"
 )
-xvfb=()
-if [ -z "${DISPLAY:-}" ]; then
-  command -v xvfb-run >/dev/null ||
-    { echo "make_stills: no display and no xvfb-run (Debian: xvfb xauth; scripts/deps.sh test installs them)" >&2; exit 1; }
-  xvfb=(xvfb-run -a -s "-screen 0 1280x720x24")
-fi
+xvfb=("$(pwd)/scripts/with_display.sh")
 for row in "${stills[@]}"; do
   IFS='|' read -r beat name <<<"$row"
-  # A frame's beat comes from a whole number of sample frames, so the one at the start
-  # beat can lie a hair after it: --to a twentieth of a beat later keeps exactly one
-  # frame (a frame lasts 0.23 beats at 10 frames/s).
+  # --to a twentieth of a beat later keeps exactly one frame (a frame lasts 0.23 beats at
+  # 10 frames/s).
   (cd "$run_dir" && "${xvfb[@]}" "$binary" --no-dialogs --capture "$work/$beat" --fps 10 \
      --size 480x270 --from "$beat" --to "$beat.05" >"$work/$beat.log" 2>&1) ||
     { cat "$work/$beat.log" >&2; echo "make_stills: the capture at beat $beat failed" >&2; exit 1; }

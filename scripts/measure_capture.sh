@@ -6,7 +6,7 @@
 # change that). The runs of the two binaries alternate, so load on the machine falls on
 # both; each figure is the median of the rounds, taken from the program's own closing
 # progress line (frames over the capture loop's time, start-up not counted). The outputs
-# of the two binaries are compared byte for byte. Run it under xvfb-run where there is no display.
+# of the two binaries are compared byte for byte. Run it under scripts/with_display.sh where there is no display.
 set -euo pipefail
 old=$(realpath "$1")
 new=$(realpath "$2")

@@ -46,9 +46,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export SDL_AUDIODRIVER=dummy
 
-# Runs the given shell script inside one virtual display.
+# Runs the given shell script inside one virtual display of its own.
 in_display() {
-  xvfb-run -a -s "-screen 0 1280x720x24" bash -c "$1"
+  scripts/with_display.sh --virtual bash -c "$1"
 }
 
 # The median of the numbers on stdin.

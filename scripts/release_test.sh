@@ -14,7 +14,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x720x24" "$0" "$@"
+  exec scripts/with_display.sh "$0" "$@"
 fi
 build_dir=${BUILD_DIR:-build}
 windows_dir=${BUILD_DIR_WINDOWS:-build-windows}

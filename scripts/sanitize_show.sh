@@ -19,9 +19,7 @@ for file in "$release_dir"/run/data/*; do
   ln -sf "$(realpath "$file")" "$sanitize_dir/run/data/"
 done
 ln -sf "$(realpath "$release_dir/run/zene.ogg")" "$sanitize_dir/run/zene.ogg"
+repo=$PWD
 cd "$sanitize_dir"
-run=(ctest --output-on-failure --timeout 1800 -R '^WholeShow\.')
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x720x24" "${run[@]}"
-fi
-exec "${run[@]}"
+exec "$repo/scripts/with_display.sh" ctest --output-on-failure --timeout 1800 -R '^WholeShow\.'
+

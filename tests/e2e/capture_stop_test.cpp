@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "../audio/audio_fixture.h"
-#include "close_window.h"
+#include "x_windows.h"
 #include "png_picture.h"
 #include "run_binary.h"
 
@@ -33,9 +33,10 @@ std::string makeRunDir(const char* tag, int seconds) {
     return dir;
 }
 
-RunOptions captureOptions(const std::string& dir, const std::string& out, const char* toBeat, const char* size) {
+RunOptions captureOptions(const std::string& dir, const std::string& out, const char* toBeat, const char* size,
+                          const char* fps = "10") {
     RunOptions options;
-    options.args = {"--no-dialogs", "--fps", "10", "--size", size, "--to", toBeat, "--capture", out};
+    options.args = {"--no-dialogs", "--fps", fps, "--size", size, "--to", toBeat, "--capture", out};
     options.workingDirectory = dir;
     options.timeLimitSeconds = 600;
     return options;
@@ -106,19 +107,16 @@ TEST(CaptureStop, StoppedFromOutsideItKeepsTheFramesAndCutsTheAudioToThem) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.exitCode == 3 && (!haveDisplay() || askWindowsOfProcessToClose(0) < 0)) {
-            std::printf("skipped closing the window: needs an X display (run under xvfb-run) and X11\n");
+            std::printf("skipped closing the window: needs an X display (run under scripts/with_display.sh) and X11\n");
             continue;
         }
         const std::string out = dir + "/out";
-        char log[] = "/tmp/vornikel-stop-XXXXXX";
-        close(mkstemp(log));
-        int pid = startBinary(captureOptions(dir, out, "60", "160x90"), log);
+        int pid = startBinary(captureOptions(dir, out, "60", "160x90"));
         // Stop it once a few frames are written, long before beat 60 (260 frames).
         bool started = waitForFile(out + "/00003.png", pid, 300);
         bool stopped = started && c.stop(pid);
         if (!stopped) kill(pid, SIGKILL);
-        RunResult run = waitBinary(pid, log, 300);
-        std::remove(log);
+        RunResult run = waitBinary(pid, 300);
         SKIP_WITHOUT_DATA_FILES(run);
         ASSERT_TRUE(started) << run.output;
         ASSERT_TRUE(stopped) << "could not ask it to stop";
@@ -209,20 +207,26 @@ TEST(CaptureStop, WriteErrorsNameTheFileAndTheReasonAndLeaveNoPartialFrame) {
     }
     {
         SCOPED_TRACE("folder removed during the capture");
+        // The folder goes while the program is stopped (SIGSTOP, all its threads), so that
+        // no frame is being written meanwhile, and long before its last frame: 1,000
+        // frames a second make 2,609 frames of the 6 beats, and it is stopped once the
+        // second is written.
         const std::string out = dir + "/removed";
-        char log[] = "/tmp/vornikel-stop-XXXXXX";
-        close(mkstemp(log));
-        int pid = startBinary(captureOptions(dir, out, "6", "160x90"), log);
+        const std::string lastFrame = out + "/" + frameName(2608);
+        int pid = startBinary(captureOptions(dir, out, "6", "160x90", "1000"));
         bool started = waitForFile(out + "/00001.png", pid, 300);
-        // Frames may appear while the folder is removed; try again until it is gone.
-        for (int attempt = 0; attempt < 50 && fs::exists(out); ++attempt) {
-            std::error_code ec;
-            fs::remove_all(out, ec);
-        }
-        RunResult run = waitBinary(pid, log, 300);
-        std::remove(log);
+        bool frozen = started && pauseRun(pid);
+        bool endReached = fs::exists(lastFrame);
+        std::error_code ec;
+        fs::remove_all(out, ec);
+        const bool removed = !fs::exists(out);
+        if (frozen) resumeRun(pid);
+        RunResult run = waitBinary(pid, 300);
         SKIP_WITHOUT_DATA_FILES(run);
         ASSERT_TRUE(started) << run.output;
+        ASSERT_TRUE(frozen) << "could not stop it";
+        ASSERT_FALSE(endReached) << "it wrote its last frame before it could be stopped";
+        ASSERT_TRUE(removed) << ec.message();
         EXPECT_EQ(run.exitCode, 1) << run.output;
         std::string frame = failedFrame(run.output, out);
         EXPECT_EQ(frame.size(), 9u) << run.output;

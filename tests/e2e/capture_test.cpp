@@ -4,7 +4,6 @@
 // (plus the flicker sound) for exactly the beats asked for; bad sound files must end
 // the demo cleanly with the fatal message.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -336,14 +335,12 @@ TEST_F(CaptureTest, AVideoHoldsEveryFrameAndTheAudio) {
 TEST_F(CaptureTest, FilesAreFoundInTheExecutablesDirectory) {
     fs::copy_file(VORNIKEL_BINARY, runDir + "/vornikel", fs::copy_options::overwrite_existing);
     std::string elsewhere = fixture::makeTempDir("elsewhere");
-    // The shared runner starts VORNIKEL_BINARY; the copy is started through a shell.
-    std::string log = elsewhere + "/run.log";
-    std::string command = "cd '" + elsewhere + "' && '" + runDir + "/vornikel' --no-dialogs --fps 10 --size 160x90 " +
-                          "--to 1 --capture out > '" + log + "' 2>&1";
-    int status = std::system(command.c_str());
-    std::vector<uint8_t> bytes = fixture::readBytes(log);
-    std::string output(bytes.begin(), bytes.end());
-    RunResult run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, false, output};
+    RunOptions options;
+    options.binary = runDir + "/vornikel";
+    options.args = {"--no-dialogs", "--fps", "10", "--size", "160x90", "--to", "1", "--capture", "out"};
+    options.workingDirectory = elsewhere;
+    RunResult run = runBinary(options);
+    const std::string& output = run.output;
     SKIP_WITHOUT_DATA_FILES(run);
     EXPECT_EQ(run.exitCode, 0) << output;
     EXPECT_EQ(output.find("Fatal error"), std::string::npos) << output;
@@ -358,7 +355,7 @@ TEST_F(CaptureTest, FilesAreFoundInTheExecutablesDirectory) {
 // Real-time play from near the end: the demo stops by itself after beat 400, fades the
 // music and exits with code 0, on the silent clock and on a (dummy) sound card.
 TEST_F(CaptureTest, PlayFromBeat399EndsAfterBeat400) {
-    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under scripts/with_display.sh)";
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -396,7 +393,7 @@ TEST_F(CaptureTest, PlayFromBeat399EndsAfterBeat400) {
 }
 
 TEST_F(CaptureTest, NoSoundDeviceGivesTheDeviceMessageAndTheHint) {
-    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under scripts/with_display.sh)";
     RunOptions options;
     options.args = {"--no-dialogs", "--windowed=320x180"};
     options.env = {"SDL_AUDIODRIVER=no-such-driver"};

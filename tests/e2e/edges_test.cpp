@@ -60,7 +60,7 @@ const char* const SHORT_MUSIC_LINE = "vornikel: zene.ogg: the music lasts 6.90 b
 // Looping music would wrap the beat and the show would play on for ever: it is refused
 // at start-up, and the show ends as on any input error.
 TEST_F(ShortMusic, TheShowRefusesItAtStartUp) {
-    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under scripts/with_display.sh)";
     RunResult r = runBinary({{"--no-dialogs", "--windowed=320x200", "--start", "395"}, QUIET_AUDIO, {}, dir, 60});
     EXPECT_FALSE(r.timedOut) << "the show did not end\n" << r.output;
     EXPECT_EQ(r.exitCode, 0) << r.output;

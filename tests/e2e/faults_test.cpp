@@ -1,18 +1,18 @@
 // Faults around a run of the real binary: its window destroyed by another program, a
 // run that raises many fatal errors, a damaged picture, and the title of each window.
 #include <gtest/gtest.h>
+#include <signal.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "../audio/audio_fixture.h"
 #include "run_binary.h"
+#include "x_windows.h"
 
 namespace fs = std::filesystem;
 
@@ -28,50 +28,28 @@ int countOf(const std::string& text, const std::string& part) {
     return count;
 }
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The X window of process `pid` (SDL marks its windows with the process id); "" when it
-// does not appear within `seconds`.
-std::string windowOfProcess(int pid, double seconds) {
-    auto start = std::chrono::steady_clock::now();
-    while (secondsSince(start) < seconds) {
-        std::string id = shellOutput("xdotool search --pid " + std::to_string(pid) + " 2>/dev/null | head -1");
-        if (!id.empty()) return id;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return "";
-}
-
-// True while the child runs: it exists and is not yet a zombie waiting to be reaped.
-bool stillRunning(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t nameEnd = stat.rfind(')');  // the state letter follows the command name
-    return nameEnd != std::string::npos && nameEnd + 2 < stat.size() && stat[nameEnd + 2] != 'Z';
-}
-
-// True once the file holds a sample that is not zero: the music has started playing.
-bool audioHasSound(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (char b : bytes)
-        if (b != 0) return true;
-    return false;
+// The first window of process `pid`, waited for while it runs; 0 when none appeared.
+long waitForWindow(int pid) {
+    long window = 0;
+    waitWhileRunning(pid, 120, [&] { return (window = windowOfProcess(pid)) > 0; });
+    return window;
 }
 
 // A window destroyed by another X client ends the demo as a quit request does: the
 // shutdown runs (the music fades, --timings prints its report at the very end) and the
-// exit code is 0, whether it happens during start-up or while the show plays. The SDL
-// disk audio driver writes the mix to a file, which tells when the music has started.
+// exit code is 0, whether it happens during start-up or while the show plays.
+// During start-up: once the window and its context are made and the sound device is
+// open (the SDL disk audio driver has created its file), long before the music starts;
+// the program is stopped (SIGSTOP) while its window is destroyed. While the show plays:
+// once its music has started (the driver writes the mix to that file) and a frame of the
+// show is on screen.
 TEST(WindowFaults, AWindowDestroyedByAnotherProgramEndsTheShowLikeAQuit) {
-    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    if (shellOutput("command -v xdotool").empty()) GTEST_SKIP() << "needs xdotool";
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under scripts/with_display.sh)";
+    if (windowOfProcess(0) < 0) GTEST_SKIP() << "needs X11 at build time";
     struct Case {
         const char* when;
         const char* window;  // the option that sizes it: full screen when empty
-        bool waitForMusic;   // false: as soon as the window appears
+        bool whilePlaying;   // false: during start-up
     };
     const Case cases[] = {
         {"during start-up", "--windowed=320x200", false},
@@ -80,34 +58,37 @@ TEST(WindowFaults, AWindowDestroyedByAnotherProgramEndsTheShowLikeAQuit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.when);
-        const std::string audio = "/tmp/vornikel-e2e-destroyed.raw";
-        const std::string log = "/tmp/vornikel-e2e-destroyed.log";
-        std::remove(audio.c_str());
+        const std::string dir = makeScratchDir("destroyed");
+        ASSERT_FALSE(dir.empty());
+        SoundFile sound{dir + "/mix.raw"};
         std::vector<std::string> args = {"--no-dialogs", "--start", "300", "--timings"};
         if (*c.window) args.push_back(c.window);
-        RunOptions options{args, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio}, {}, VORNIKEL_RUN_DIR, 60};
-        int pid = startBinary(options, log);
-        std::string window = windowOfProcess(pid, 30);
-        ASSERT_FALSE(window.empty()) << "no window appeared";
-        if (c.waitForMusic) {
-            auto start = std::chrono::steady_clock::now();
-            while (!audioHasSound(audio) && stillRunning(pid) && secondsSince(start) < 60)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            ASSERT_TRUE(audioHasSound(audio)) << "the music never started";
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));  // some frames of the show
+        const int pid = startBinary({args, sound.environment(), {}, VORNIKEL_RUN_DIR, 60});
+        const long window = waitForWindow(pid);
+        ASSERT_GT(window, 0) << "no window appeared";
+        bool stopped = false;
+        if (c.whilePlaying) {
+            ASSERT_TRUE(waitWhileRunning(pid, 120, [&] { return sound.musicStarted() && windowShowsAPicture(window); }))
+                << "the show did not start playing";
+        } else {
+            ASSERT_TRUE(waitWhileRunning(pid, 120, [&] { return fs::exists(sound.path); }))
+                << "the sound device was never opened";
+            stopped = pauseRun(pid);
+            ASSERT_TRUE(stopped);
+            ASSERT_FALSE(sound.musicStarted()) << "start-up was over before it could be stopped";
         }
-        shellOutput("xdotool windowclose " + window + " 2>&1");
-        RunResult r = waitBinary(pid, log, 30);
-        EXPECT_FALSE(r.timedOut) << "the demo did not end\n" << r.output;
-        EXPECT_EQ(r.exitCode, 0) << r.output;
-        EXPECT_FALSE(contains(r.output, "X Error")) << r.output;
-        EXPECT_TRUE(contains(r.output, "vornikel: the window was destroyed by another program; quitting\n"))
-            << r.output;
-        EXPECT_TRUE(contains(r.output, "timings: peak resident")) << "the shutdown did not finish\n" << r.output;
+        destroyWindow(window);
+        if (stopped) resumeRun(pid);
+        RunResult r = waitBinary(pid, 60);
+        EXPECT_FALSE(r.timedOut) << "the demo did not end";
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_FALSE(contains(r.output, "X Error"));
+        EXPECT_TRUE(contains(r.output, "vornikel: the window was destroyed by another program; quitting\n"));
+        EXPECT_TRUE(contains(r.output, "timings: peak resident")) << "the shutdown did not finish";
         // 100 beats of show were asked for; frames drawn only when the show was running.
-        EXPECT_EQ(contains(r.output, " frames from beat 300."), c.waitForMusic) << r.output;
-        std::remove(audio.c_str());
-        std::remove(log.c_str());
+        EXPECT_EQ(contains(r.output, " frames from beat 300."), c.whilePlaying);
+        std::error_code ec;
+        fs::remove_all(dir, ec);
     }
 }
 
@@ -115,8 +96,9 @@ TEST(WindowFaults, AWindowDestroyedByAnotherProgramEndsTheShowLikeAQuit) {
 // user's size keeps "Vornikel!" for the whole run. The title is read all through a short
 // run, from the window's appearance to the end.
 TEST(WindowFaults, OnlyTheFullScreenWindowIsTitledWithTheScreenHeight) {
-    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under scripts/with_display.sh)";
     if (shellOutput("command -v xdotool").empty()) GTEST_SKIP() << "needs xdotool";
+    if (windowOfProcess(0) < 0) GTEST_SKIP() << "needs X11 at build time";
     const std::string geometry = shellOutput("xdotool getdisplaygeometry");
     const std::string screenHeight = geometry.substr(geometry.find(' ') + 1);
     ASSERT_FALSE(screenHeight.empty());
@@ -131,23 +113,21 @@ TEST(WindowFaults, OnlyTheFullScreenWindowIsTitledWithTheScreenHeight) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string log = "/tmp/vornikel-e2e-title.log";
-        int pid = startBinary({c.args, QUIET_AUDIO, {}, VORNIKEL_RUN_DIR, 60}, log);
-        std::string window = windowOfProcess(pid, 30);
-        ASSERT_FALSE(window.empty()) << "no window appeared";
+        const int pid = startBinary({c.args, QUIET_AUDIO, {}, VORNIKEL_RUN_DIR, 60});
+        const long window = waitForWindow(pid);
+        ASSERT_GT(window, 0) << "no window appeared";
         std::set<std::string> titles;
         std::string last;
-        auto start = std::chrono::steady_clock::now();
-        while (stillRunning(pid) && secondsSince(start) < 60) {
-            std::string title = shellOutput("xdotool getwindowname " + window + " 2>/dev/null");
+        waitWhileRunning(pid, 120, [&] {
+            std::string title = windowTitle(window);
             if (!title.empty()) {
                 titles.insert(title);
                 last = title;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        RunResult r = waitBinary(pid, log, 30);
-        ASSERT_EQ(r.exitCode, 0) << r.output;
+            return false;  // to the end of the run
+        });
+        RunResult r = waitBinary(pid, 30);
+        ASSERT_EQ(r.exitCode, 0);
         EXPECT_EQ(last, c.lastTitle);
         std::string seen;
         for (const std::string& t : titles) seen += "'" + t + "' ";
@@ -155,7 +135,6 @@ TEST(WindowFaults, OnlyTheFullScreenWindowIsTitledWithTheScreenHeight) {
         if (c.lastTitle == "Vornikel!") {
             EXPECT_EQ(titles.size(), 1u) << seen;
         }
-        std::remove(log.c_str());
     }
 }
 
@@ -164,7 +143,7 @@ TEST(WindowFaults, OnlyTheFullScreenWindowIsTitledWithTheScreenHeight) {
 // environment variable makes the platform print the dialog it would show. A run that
 // reported a fatal error ends with exit code 1.
 TEST(WindowFaults, ManyFatalErrorsRaiseOneDialog) {
-    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under scripts/with_display.sh)";
     const std::string dir = fixture::makeTempDir("nodata");
     ASSERT_FALSE(dir.empty());
     std::error_code ec;

@@ -2,7 +2,6 @@
 // (the star background with its sprites at beat 20, brightened at 66, the flyers at 100)
 // and the picture tile scene (the first line of tiles at 130, all four lines at 142).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -73,23 +72,23 @@ protected:
         const std::string out = runDir + "/capture";
         std::error_code ec;
         fs::remove_all(out, ec);
-        std::string prefix;
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display) prefix = "xvfb-run -a -s '-screen 0 1280x720x24' ";
-        char args[256];
-        std::snprintf(args, sizeof args, " --no-dialogs --fps %d --size %dx%d --from %g --to %g --capture '%s'",
-                      fps, WIDTH, HEIGHT, from, to, out.c_str());
-        const std::string log = runDir + "/run.log";
-        const std::string command =
-            "cd '" + runDir + "' && " + prefix + "'" + VORNIKEL_BINARY + "'" + args + " > '" + log + "' 2>&1";
-        const int status = std::system(command.c_str());
-        std::vector<uint8_t> bytes = fixture::readBytes(log);
-        output.assign(bytes.begin(), bytes.end());
+        char beats[2][32];
+        std::snprintf(beats[0], sizeof beats[0], "%g", from);
+        std::snprintf(beats[1], sizeof beats[1], "%g", to);
+        RunOptions options;
+        options.args = {"--no-dialogs", "--fps", std::to_string(fps), "--size",
+                        std::to_string(WIDTH) + "x" + std::to_string(HEIGHT), "--from", beats[0], "--to", beats[1],
+                        "--capture", out};
+        options.workingDirectory = runDir;
+        options.timeLimitSeconds = 600;
+        options.needsDisplay = true;
+        const RunResult run = runBinary(options);
+        output = run.output;
         if (output.find("file not found") != std::string::npos) {
             skipped = true;
             return Frame{};
         }
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+        EXPECT_EQ(run.exitCode, 0) << output;
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(out, ec)) {
             const std::string name = entry.path().filename().string();

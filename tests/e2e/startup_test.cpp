@@ -4,13 +4,14 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 
 #include "run_binary.h"
+#include "x_windows.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ TEST(Startup, WithoutADisplayItReportsTheContextFailure) {
 }
 
 TEST(Startup, HiddenExtensionsAreListedAndEndTheDemo) {
-    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under scripts/with_display.sh)";
     RunResult r = runBinary({{"--no-dialogs"},
                              {"SDL_AUDIODRIVER=dummy",
                               "MESA_EXTENSION_OVERRIDE=-GL_ARB_texture_cube_map -GL_EXT_secondary_color"},
@@ -65,40 +66,37 @@ TEST(Startup, HiddenExtensionsAreListedAndEndTheDemo) {
     EXPECT_NE(r.output.find(" - secondary color\n"), std::string::npos) << r.output;
 }
 
-// Polls for the demo's window; its title is the screen height once it is full screen.
-std::string findWindowByTitle(const std::string& title, double seconds) {
-    auto start = std::chrono::steady_clock::now();
-    while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < seconds) {
-        std::string id = shellOutput("xdotool search --name '^" + title + "$' 2>/dev/null | head -1");
-        if (!id.empty()) return id;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return "";
-}
-
+// The full-screen window is found by its process; its title becomes the screen height
+// and its size the screen's during start-up, and both are checked once the show plays
+// (its music has started: the SDL disk audio driver writes the mix to a file). Escape,
+// pressed then, ends the show.
 TEST(Startup, FullScreenWindowIsTitledWithTheScreenHeightAndEscapeEndsIt) {
-    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under scripts/with_display.sh)";
     if (shellOutput("command -v xdotool").empty()) GTEST_SKIP() << "needs xdotool";
+    if (windowOfProcess(0) < 0) GTEST_SKIP() << "needs X11 at build time";
     // "1280 720" for the test server's screen.
     std::string geometry = shellOutput("xdotool getdisplaygeometry");
     std::string screenHeight = geometry.substr(geometry.find(' ') + 1);
     ASSERT_FALSE(screenHeight.empty());
 
-    const std::string log = "/tmp/vornikel-e2e-escape.log";
-    RunOptions options{{"--no-dialogs"}, QUIET_AUDIO, {}, VORNIKEL_RUN_DIR, 60};
-    int pid = startBinary(options, log);
-    std::string window = findWindowByTitle(screenHeight, 30);
-    ASSERT_FALSE(window.empty()) << "no window titled " << screenHeight;
-    std::string size = shellOutput("xdotool getwindowgeometry " + window + " | grep Geometry");
-    EXPECT_NE(size.find(geometry.substr(0, geometry.find(' ')) + "x" + screenHeight),
-              std::string::npos)
-        << size;
-    // Let it run a little (loading fade, first frames), then press Escape.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    shellOutput("xdotool key --window " + window + " Escape");
-    RunResult r = waitBinary(pid, log, 20);
+    const std::string dir = makeScratchDir("escape");
+    ASSERT_FALSE(dir.empty());
+    SoundFile sound{dir + "/mix.raw"};
+    const int pid = startBinary({{"--no-dialogs"}, sound.environment(), {}, VORNIKEL_RUN_DIR, 60});
+    long window = 0;
+    ASSERT_TRUE(waitWhileRunning(pid, 120, [&] { return (window = windowOfProcess(pid)) > 0; }))
+        << "no window appeared";
+    ASSERT_TRUE(waitWhileRunning(pid, 120, [&] { return sound.musicStarted(); })) << "the show did not start";
+    const std::string id = std::to_string(window);
+    EXPECT_EQ(windowTitle(window), screenHeight);
+    std::string size = shellOutput("xdotool getwindowgeometry " + id + " | grep Geometry");
+    EXPECT_NE(size.find(geometry.substr(0, geometry.find(' ')) + "x" + screenHeight), std::string::npos) << size;
+    shellOutput("xdotool key --window " + id + " Escape");
+    RunResult r = waitBinary(pid, 60);
     EXPECT_FALSE(r.timedOut) << "Escape did not end the demo";
-    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.exitCode, 0);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 // Real-time play asks for the adaptive swap interval (-1) and falls back to 1 only when
@@ -106,7 +104,7 @@ TEST(Startup, FullScreenWindowIsTitledWithTheScreenHeightAndEscapeEndsIt) {
 // so the check is on what was asked, which --timings reports. Real-time runs play the
 // last beat and a half only.
 TEST(Startup, SwapIntervalAskedForFollowsTheMode) {
-    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under scripts/with_display.sh)";
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -117,10 +115,12 @@ TEST(Startup, SwapIntervalAskedForFollowsTheMode) {
         args.insert(args.end(), more.begin(), more.end());
         return args;
     };
+    const std::string captureDir = makeScratchDir("swap");
+    ASSERT_FALSE(captureDir.empty());
     const Case cases[] = {
         {"real time", realTime, {"swap interval asked: -1\n", "swap interval asked: -1 1\n"}},
         {"--no-vsync", with(realTime, {"--no-vsync"}), {"swap interval asked: 0\n"}},
-        {"capture", {"--timings", "--fps", "10", "--size", "160x90", "--from", "399", "--capture", "/tmp/vornikel-e2e-swap"},
+        {"capture", {"--timings", "--fps", "10", "--size", "160x90", "--from", "399", "--capture", captureDir + "/out"},
          {"swap interval asked: 0\n"}},
     };
     for (const Case& c : cases) {
@@ -137,20 +137,25 @@ TEST(Startup, SwapIntervalAskedForFollowsTheMode) {
     size_t at = shortPlay.output.find(" to 39");
     ASSERT_NE(at, std::string::npos) << shortPlay.output;
     EXPECT_LE(std::stod(shortPlay.output.substr(at + 4)), 399.0) << shortPlay.output;
-    std::system("rm -rf /tmp/vornikel-e2e-swap");
+    std::error_code ec;
+    std::filesystem::remove_all(captureDir, ec);
 }
 
 TEST(Startup, AQuitRequestEndsItWithExitCodeZero) {
-    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    // SIGTERM reaches the main loop as a quit message, like closing the window.
-    const std::string log = "/tmp/vornikel-e2e-quit.log";
-    RunOptions options{{"--no-dialogs", "--windowed=320x200"}, QUIET_AUDIO, {}, VORNIKEL_RUN_DIR, 60};
-    int pid = startBinary(options, log);
-    std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under scripts/with_display.sh)";
+    // SIGTERM reaches the main loop as a quit message, like closing the window; it is sent
+    // once the show plays (its music has started).
+    const std::string dir = makeScratchDir("quit");
+    ASSERT_FALSE(dir.empty());
+    SoundFile sound{dir + "/mix.raw"};
+    const int pid = startBinary({{"--no-dialogs", "--windowed=320x200"}, sound.environment(), {}, VORNIKEL_RUN_DIR, 60});
+    ASSERT_TRUE(waitWhileRunning(pid, 120, [&] { return sound.musicStarted(); })) << "the show did not start";
     kill(pid, SIGTERM);
-    RunResult r = waitBinary(pid, log, 20);
+    RunResult r = waitBinary(pid, 60);
     EXPECT_FALSE(r.timedOut) << "the quit request did not end the demo";
-    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.exitCode, 0);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace

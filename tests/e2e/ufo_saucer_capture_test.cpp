@@ -79,12 +79,11 @@ double differingShare(const PngPicture& a, const PngPicture& b) {
 TEST(UfoSaucerCapture, SaucerCoversAGoodShareOfTheFrameThroughItsScene) {
     const std::string showDir = makeRunDir("saucer", false);
     const std::string emptyDir = makeRunDir("nosaucer", true);
-    const std::string showLog = showDir + "/output.txt", emptyLog = emptyDir + "/output.txt";
     const RunOptions showRun = captureOptions(showDir), emptyRun = captureOptions(emptyDir);
-    const int showPid = startBinary(showRun, showLog);
-    const int emptyPid = startBinary(emptyRun, emptyLog);
-    const RunResult show = waitBinary(showPid, showLog, showRun.timeLimitSeconds);
-    const RunResult empty = waitBinary(emptyPid, emptyLog, emptyRun.timeLimitSeconds);
+    const int showPid = startBinary(showRun);
+    const int emptyPid = startBinary(emptyRun);
+    const RunResult show = waitBinary(showPid, showRun.timeLimitSeconds);
+    const RunResult empty = waitBinary(emptyPid, emptyRun.timeLimitSeconds);
     ASSERT_EQ(show.exitCode, 0) << show.output;
     ASSERT_EQ(empty.exitCode, 0) << "a model of one empty group must load and draw nothing\n"
                                  << empty.output;

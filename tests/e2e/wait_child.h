@@ -9,6 +9,7 @@
 struct ChildEnd {
     int exitCode = -1;  // -1 when killed past the limit or ended by a signal
     bool timedOut = false;
+    int signal = 0;     // the signal that ended it (SIGKILL past the limit), 0 when it exited
 };
 
 // Polls `pid` until it ends; past `timeLimitSeconds` it is killed and reported as timed out.
@@ -28,5 +29,6 @@ inline ChildEnd waitChild(pid_t pid, double timeLimitSeconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (!end.timedOut && WIFEXITED(status)) end.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
     return end;
 }

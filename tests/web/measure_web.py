@@ -80,7 +80,7 @@ def web_scene(browser, base, beat):
 
 def native_scene(native, beat):
     to = beat + SECONDS * 2.3 + 0.5
-    command = ["xvfb-run", "-a", "-s", "-screen 0 1280x720x24", native, "--windowed=%dx%d" % SIZE,
+    command = [os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "with_display.sh"), "--virtual", native, "--windowed=%dx%d" % SIZE,
                "--start", str(beat), "--to", "%.2f" % to, "--nosound", "--no-vsync", "--no-dialogs", "--timings"]
     result = subprocess.run(command, capture_output=True, text=True, timeout=300)
     fps = re.search(r"timings: \d+ frames from beat [\d.]+ to [\d.]+: ([\d.]+) frames/s", result.stderr)

@@ -6,7 +6,7 @@
 # non-zero when any pattern fails or a step cannot run.
 #
 # usage: tests/web/run_gl_patterns.sh [BUILD_DIR]     (default: build-web/gl_patterns)
-# Needs em++ (emscripten), g++, SDL2 and GL headers, chromium, and xvfb-run without a
+# Needs em++ (emscripten), g++, SDL2 and GL headers, chromium, and a display (scripts/with_display.sh makes one) without a
 # display; the web build script installs them. Pictures of failing patterns (desktop |
 # web | difference x8) go to BUILD_DIR/diff/.
 set -euo pipefail
@@ -40,12 +40,7 @@ cp "$root/tests/web/gl_patterns.html" "$out/site/"
 
 echo "run_gl_patterns: drawing with the desktop GL"
 rm -f "$out/native.json"
-if [ -n "${DISPLAY:-}" ]; then
-    "$out/gl_patterns_native" "$out/native.json"
-else
-    need xvfb-run "package xvfb: the desktop side needs an X server"
-    xvfb-run -a "$out/gl_patterns_native" "$out/native.json"
-fi
+"$(dirname "$0")/../../scripts/with_display.sh" "$out/gl_patterns_native" "$out/native.json"
 
 echo "run_gl_patterns: drawing in headless Chromium and comparing"
 python3 "$root/tests/web/gl_patterns_compare.py" "$out/native.json" "$out/site" --dump-dir "$out/diff"

@@ -72,12 +72,15 @@ def serve(folder):
     return server
 
 
+WITH_DISPLAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "with_display.sh")
+
+
 def native_capture(beat, folder):
     """The Linux frame of `beat`: RGBA rows top-down."""
     os.makedirs(folder, exist_ok=True)
     # The first frame of a capture from `beat`: --to within its 30 frames/s step, as the page
-    # asks (--to equal to --from may draw nothing when the frame's beat rounds above it).
-    command = ["xvfb-run", "-a", ARGS.native, "--capture", folder, "--from", str(beat), "--to", str(beat + 0.05),
+    # asks.
+    command = [WITH_DISPLAY, ARGS.native, "--capture", folder, "--from", str(beat), "--to", str(beat + 0.05),
                "--fps", "30", "--size", "%dx%d" % STILL_SIZE]
     result = subprocess.run(command, capture_output=True, text=True, timeout=300)
     if result.returncode != 0:

@@ -1,6 +1,8 @@
 #include "run_program.h"
 #include "../e2e/wait_child.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,6 +16,65 @@
 #include <thread>
 
 namespace {
+
+// The runs of the running test, shown below its failing assertions.
+struct Shown {
+    std::string command;
+    ProgramRun run;
+    bool reported = false;
+};
+std::vector<Shown> RunsOfTest;
+
+std::string commandLine(const std::vector<std::string>& argv, const std::string& workingDirectory) {
+    std::string line = "cd '" + workingDirectory + "' &&";
+    for (const std::string& word : argv) line += " '" + word + "'";
+    return line;
+}
+
+void printLines(const char* name, const std::string& text, size_t maxLines) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    if (lines.empty()) {
+        std::printf("  %s: (empty)\n", name);
+        return;
+    }
+    const size_t first = lines.size() > maxLines ? lines.size() - maxLines : 0;
+    if (first > 0)
+        std::printf("  %s, its last %zu lines (%zu before them left out):\n", name, maxLines, first);
+    else
+        std::printf("  %s:\n", name);
+    for (size_t i = first; i < lines.size(); ++i) std::printf("    | %s\n", lines[i].c_str());
+}
+
+class FailureReporter : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { RunsOfTest.clear(); }
+    void OnTestPartResult(const ::testing::TestPartResult& part) override {
+        if (!part.failed()) return;
+        for (size_t i = 0; i < RunsOfTest.size(); ++i) {
+            Shown& shown = RunsOfTest[i];
+            if (shown.reported) continue;
+            std::printf("[ run %zu of this test ] %s\n", i + 1, shown.command.c_str());
+            if (shown.run.timedOut)
+                std::printf("  killed past its time limit\n");
+            else if (shown.run.signal != 0)
+                std::printf("  ended by signal %d\n", shown.run.signal);
+            else
+                std::printf("  exit code %d\n", shown.run.exitCode);
+            printLines("stderr", shown.run.err, 400);
+            printLines("stdout", shown.run.out, 40);
+            shown.reported = true;
+        }
+        std::fflush(stdout);
+    }
+};
+
+// Installed before main runs: the test program uses GoogleTest's own main.
+const bool ReporterInstalled = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FailureReporter);
+    return true;
+}();
+
 std::string readText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -57,8 +118,10 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const std::string& w
     ChildEnd end = waitChild(pid, timeLimitSeconds);
     result.exitCode = end.exitCode;
     result.timedOut = end.timedOut;
+    result.signal = end.signal;
     result.out = readText(outPath);
     result.err = readText(errPath);
+    RunsOfTest.push_back({commandLine(argv, workingDirectory), result});
     std::remove(outPath.c_str());
     std::remove(errPath.c_str());
     rmdir(scratch.c_str());

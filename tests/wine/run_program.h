@@ -1,6 +1,8 @@
 // Runs the Linux program and the Windows program (under Wine) side by side for the
 // Windows end-to-end tests: any command line, a working directory, a time limit, and
-// stdout and stderr kept apart (fatal errors must reach stderr).
+// stdout and stderr kept apart (fatal errors must reach stderr). When an assertion of a
+// test fails, the runs it made since the previous failure are printed below it: the
+// command line, how it ended, its stderr and the tail of its stdout.
 #pragma once
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 struct ProgramRun {
     int exitCode = -1;      // -1 when killed past the limit or ended by a signal
     bool timedOut = false;
+    int signal = 0;         // the signal that ended it, 0 when it exited
     std::string out, err;   // carriage returns removed: the Windows console ends lines with CR LF
 };
 
