@@ -241,6 +241,9 @@ uint64_t heardFrames(AudioLayer& a, Channel& c) {
     if (a.output != AudioOutput::Device) return c.mixedCount;
     uint64_t heardOutput = 0;
     if (platform::heardOutputFrames(&heardOutput)) {
+        // A ticker stepping between pieces of the mix reads where the next piece starts;
+        // the clock of what is heard stays where it was.
+        if (platform::mixingAhead()) return std::max(c.lastHeard, c.mixedCount);
         // The newest update that had started to play by the heard output frame.
         for (uint32_t back = 0; back < c.updateCount && back < Channel::UPDATE_HISTORY; ++back) {
             const Channel::Update& u = c.updates[(c.updateCount - 1 - back) % Channel::UPDATE_HISTORY];
@@ -278,6 +281,23 @@ struct ChannelCall {
 
 // ---- Outputs ------------------------------------------------------------------------------
 
+// Adds an update to the channel's history. One that continues the latest without changing
+// its mapping of output frames to mixed frames (the latest played all its frames, or this
+// one plays none) extends it instead, so that an output handing over many short pieces
+// keeps as long a history as one with long blocks.
+void recordUpdate(Channel& c, const Channel::Update& update) {
+    if (c.updateCount > 0) {
+        Channel::Update& last = c.updates[(c.updateCount - 1) % Channel::UPDATE_HISTORY];
+        const bool contiguous = last.mixedStart + last.mixedFrames == update.mixedStart;
+        const bool lastPlayedThrough = last.outputStart + last.mixedFrames == update.outputStart;
+        if (contiguous && (lastPlayedThrough || update.mixedFrames == 0)) {
+            last.mixedFrames += update.mixedFrames;
+            return;
+        }
+    }
+    c.updates[c.updateCount++ % Channel::UPDATE_HISTORY] = update;
+}
+
 void deviceMix(int16_t* mix, uint32_t frames) {
     AudioLayer& a = layer();
     std::lock_guard<std::mutex> hold(a.lock);
@@ -289,8 +309,7 @@ void deviceMix(int16_t* mix, uint32_t frames) {
     advanceAll(a, frames, mix);
     for (auto& c : a.channels) {
         c->queuedChunkFrames = static_cast<uint32_t>(c->mixedCount - c->queuedChunkStart);
-        c->updates[c->updateCount++ % Channel::UPDATE_HISTORY] =
-            Channel::Update{a.outputFrames, c->queuedChunkStart, c->queuedChunkFrames};
+        recordUpdate(*c, Channel::Update{a.outputFrames, c->queuedChunkStart, c->queuedChunkFrames});
     }
     a.outputFrames += frames;
     a.lastCallbackCounter = platform::counterNow();

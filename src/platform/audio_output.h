@@ -27,6 +27,12 @@ void closeAudioOutput();
 // where it cannot: there the double-buffer rule above gives the heard position.
 bool heardOutputFrames(uint64_t* frames);
 
+// True while the output's own callback runs a ticker between two pieces of its block
+// (the browser, whose tickers step on the sound's time): a position read then is that of
+// the sound about to be mixed, not of the sound heard. False at any other time and on
+// every output that does not tell its heard frame.
+bool mixingAhead();
+
 uint64_t counterNow();        // high-resolution ticks, monotonic
 uint64_t counterFrequency();  // ticks per second
 

@@ -47,6 +47,7 @@ void closeAudioOutput() {
 
 // The block rule of audio_output.h gives the heard position here.
 bool heardOutputFrames(uint64_t*) { return false; }
+bool mixingAhead() { return false; }
 
 uint64_t counterNow() { return SDL_GetPerformanceCounter(); }
 uint64_t counterFrequency() { return SDL_GetPerformanceFrequency(); }

@@ -4,12 +4,17 @@
 //
 // The page makes the AudioContext (Module.audioContext) in the click that starts the show,
 // which is what lets it play. The node's callback runs on the main thread while the
-// program has handed the browser its turn; the mix it calls never sleeps.
+// program has handed the browser its turn; the mix it calls never sleeps. While the node
+// is open it also paces the tickers (platform_web.h): it mixes its block in pieces and runs
+// the steps that come due between them.
 #include "platform/audio_output.h"
 
 #include <emscripten.h>
 
+#include <algorithm>
 #include <vector>
+
+#include "platform/platform_web.h"
 
 namespace platform {
 
@@ -21,6 +26,8 @@ namespace {
 constexpr uint32_t BLOCK_FRAMES = 16384;
 MixFunction g_mix = nullptr;
 std::vector<int16_t> g_block;
+uint64_t g_outputFrames = 0;  // frames handed to the node so far
+bool g_mixingAhead = false;   // a ticker runs between two pieces of a block
 }  // namespace
 
 }  // namespace platform
@@ -31,7 +38,20 @@ EMSCRIPTEN_KEEPALIVE int16_t* vornikelWebAudioMix(int frames) {
     using namespace platform;
     if (frames < 0) frames = 0;
     if (g_block.size() < 2 * static_cast<size_t>(frames)) g_block.resize(2 * static_cast<size_t>(frames));
-    if (g_mix) g_mix(g_block.data(), static_cast<uint32_t>(frames));
+    if (!g_mix) return g_block.data();
+    // The block is mixed piece by piece, each starting where a ticker step comes due and
+    // that step run just before it: a step that switches a sound on the music's position
+    // (the flicker) is heard at its own time, not a whole block late.
+    uint32_t done = 0;
+    while (done < static_cast<uint32_t>(frames)) {
+        g_mixingAhead = true;
+        uint32_t piece = runAudioTickers(g_outputFrames);
+        g_mixingAhead = false;
+        piece = std::min(piece, static_cast<uint32_t>(frames) - done);
+        g_mix(g_block.data() + 2 * static_cast<size_t>(done), piece);
+        done += piece;
+        g_outputFrames += piece;
+    }
     return g_block.data();
 }
 }
@@ -110,10 +130,12 @@ namespace platform {
 bool openAudioOutput(uint32_t rate, MixFunction mixFunction, uint32_t* blockFrames) {
     g_mix = mixFunction;
     g_block.assign(2 * static_cast<size_t>(BLOCK_FRAMES), 0);
+    g_outputFrames = 0;
     if (!webAudioOpen(static_cast<int>(rate), static_cast<int>(BLOCK_FRAMES))) {
         g_mix = nullptr;
         return false;
     }
+    tickersFollowAudio(true, rate);
     // The block the shell's beat offset (half an update) is taken from: the desktop's
     // 1024 frames. The heard position already places each frame at its time on the
     // speaker, so the node's long block must not move the picture ahead of the sound.
@@ -125,7 +147,10 @@ bool openAudioOutput(uint32_t rate, MixFunction mixFunction, uint32_t* blockFram
 void closeAudioOutput() {
     webAudioClose();
     g_mix = nullptr;
+    tickersFollowAudio(false, 0);
 }
+
+bool mixingAhead() { return g_mixingAhead; }
 
 bool heardOutputFrames(uint64_t* frames) {
     double heard = webHeardFrames();

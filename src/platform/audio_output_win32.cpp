@@ -125,6 +125,7 @@ void closeAudioOutput() {
 
 // The block rule of audio_output.h gives the heard position here.
 bool heardOutputFrames(uint64_t*) { return false; }
+bool mixingAhead() { return false; }
 
 uint64_t counterNow() {
     LARGE_INTEGER now;

@@ -103,7 +103,11 @@ constexpr bool THREADS_AVAILABLE = true;
 // A thread that calls `step(argument)`, then sleeps `periodMs`, forever, from resumeThread
 // on. Where there are no threads, the main thread runs a step that has come due whenever
 // it passes through swapBuffers, sleepMs or peekEvent: once however late, since the step
-// reads its own clock. Null when no thread can be created.
+// reads its own clock. There, while a sound card plays whose callback runs on the main
+// thread (the browser), that callback runs the steps instead, every `periodMs` of the
+// sound: each just before the piece of the mix at its time, reading the music position of
+// that piece (the flicker sound switches on its own 20 ms of music, as with a thread).
+// Null when no thread can be created.
 using TickFunction = void (*)(void* argument);
 Thread* createSuspendedTicker(TickFunction step, void* argument, uint32_t periodMs, size_t stackBytes);
 

@@ -16,6 +16,7 @@
 #include <emscripten/heap.h>
 #include <emscripten/html5.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -34,7 +35,8 @@ struct Thread {
     void* argument;
     uint32_t periodMs;
     bool running;
-    double nextDue;  // page time in milliseconds
+    double nextDue;          // page time in milliseconds
+    uint64_t nextDueFrame;   // output frame, while the sound paces the tickers
 };
 
 namespace {
@@ -76,8 +78,13 @@ void pushEvent(const Event& event) {
     ++g_eventCount;
 }
 
+// While the sound paces the tickers: their periods in output frames.
+bool g_tickersFollowAudio = false;
+uint32_t g_audioRate = 0;
+
 // Runs every ticker step that has come due, once each.
 void runDueTickers() {
+    if (g_tickersFollowAudio) return;
     double now = emscripten_get_now();
     for (Thread* ticker : g_tickers) {
         if (!ticker->running || now < ticker->nextDue) continue;
@@ -343,10 +350,33 @@ void sleepMs(uint32_t milliseconds) {
     browserTurn([milliseconds] { emscripten_sleep(milliseconds); });
 }
 
+void tickersFollowAudio(bool follow, uint32_t rate) {
+    g_tickersFollowAudio = follow;
+    g_audioRate = rate;
+    if (!follow) {
+        // Back on the page clock: the next step is due at once.
+        for (Thread* ticker : g_tickers) ticker->nextDue = emscripten_get_now();
+    }
+}
+
+uint32_t runAudioTickers(uint64_t outputFrame) {
+    uint64_t untilNext = UINT32_MAX;
+    for (Thread* ticker : g_tickers) {
+        if (!ticker->running) continue;
+        const uint64_t period = static_cast<uint64_t>(ticker->periodMs) * g_audioRate / 1000;
+        if (ticker->nextDueFrame <= outputFrame) {
+            ticker->step(ticker->argument);
+            ticker->nextDueFrame = outputFrame + (period > 0 ? period : 1);
+        }
+        untilNext = std::min<uint64_t>(untilNext, ticker->nextDueFrame - outputFrame);
+    }
+    return static_cast<uint32_t>(untilNext);
+}
+
 Thread* createSuspendedThread(ThreadFunction, void*, size_t) { return nullptr; }
 
 Thread* createSuspendedTicker(TickFunction step, void* argument, uint32_t periodMs, size_t) {
-    Thread* ticker = new Thread{step, argument, periodMs, false, 0.0};
+    Thread* ticker = new Thread{step, argument, periodMs, false, 0.0, 0};
     g_tickers.push_back(ticker);
     return ticker;
 }
@@ -355,6 +385,7 @@ void resumeThread(Thread* thread) {
     if (!thread) return;
     thread->running = true;
     thread->nextDue = emscripten_get_now();
+    thread->nextDueFrame = 0;  // the sound's next piece
 }
 
 void attachParentConsole() {}

@@ -179,7 +179,7 @@ void drawStarfield(float b) {
     float& brightness = SceneParams.StarfieldBrightness;
     float s0 = b * 0.00232343f + 0.5f;
     float t0 = 0.5f - b * 0.00310682f;
-    if (b < 80.0f && FlickerOn) {
+    if (b < 80.0f && FlickerShownAt(b)) {
         // While the neon buzzes, the stars flash up and jitter.
         const int i = static_cast<int>((b - std::floor(b)) * 60000.0f);
         const float w = 1.0f - b * 0.0125f;

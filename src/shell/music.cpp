@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/audio_output.h"
 #include "platform/platform.h"
 #include "shell/aligned.h"
 
@@ -14,6 +15,9 @@ FlickerTrackRecord* FlickerTrack = nullptr;
 int FlickerIndex = 0;
 
 namespace {
+FlickerShownRing FlickerShown;  // used only where the steps run ahead of the sound heard
+bool FlickerKept = false;
+
 const char* const INPUT_ERROR = "Some error occured - probably with the input file :)";
 
 // The message box keeps its one text for every input file; this line says which file
@@ -112,6 +116,36 @@ void flickerStep(float beat) {
     if (!wasOn && on) BASS_ChannelPlay(FlickerChannel, false);
     if (on) BASS_ChannelSetAttributes(FlickerChannel, -1, volume, -101);
     FlickerOn = on;
+    if (platform::mixingAhead()) {
+        keepFlickerSwitch(&FlickerShown, beat, on);
+        FlickerKept = true;
+    }
+}
+
+void keepFlickerSwitch(FlickerShownRing* ring, float beat, bool on) {
+    if (ring->count == FlickerShownRing::SIZE) {
+        ring->shown = ring->states[ring->first];
+        ring->first = (ring->first + 1) % FlickerShownRing::SIZE;
+        --ring->count;
+    }
+    const int at = (ring->first + ring->count) % FlickerShownRing::SIZE;
+    ring->beats[at] = beat;
+    ring->states[at] = on;
+    ++ring->count;
+}
+
+bool flickerShownAt(FlickerShownRing* ring, float beat) {
+    while (ring->count > 0 && !(ring->beats[ring->first] > beat)) {
+        ring->shown = ring->states[ring->first];
+        ring->first = (ring->first + 1) % FlickerShownRing::SIZE;
+        --ring->count;
+    }
+    return ring->shown;
+}
+
+bool FlickerShownAt(float beat) {
+    if (!FlickerKept) return FlickerOn;
+    return flickerShownAt(&FlickerShown, beat);
 }
 
 void FlickerTick(void*) { flickerStep(BeatTime()); }

@@ -50,6 +50,27 @@ FlickerTrackRecord* createFlickerTrack();
 // One step of the flicker logic at `beat`: advances FlickerIndex, switches the channel and
 // sets its volume, updates FlickerOn.
 void flickerStep(float beat);
+// What the picture shows of the flicker where its steps run ahead of what is heard (the
+// browser steps it as its sound is mixed, up to a block before that sound plays): each
+// step's switch is kept with its beat, and a frame shows the newest switch whose beat is
+// not past its own, so the stars flash with the neon as it is heard. Where the steps
+// follow the heard music (a thread, a capture) nothing is kept and FlickerOn is shown.
+struct FlickerShownRing {
+    static constexpr int SIZE = 128;  // more than the steps of one 372 ms block (19)
+    float beats[SIZE];
+    bool states[SIZE];
+    int first = 0, count = 0;  // the switches not yet shown, oldest first
+    bool shown = false;         // the state the last frame showed
+};
+// Keeps a step's switch; the oldest is dropped when the ring is full.
+void keepFlickerSwitch(FlickerShownRing* ring, float beat, bool on);
+// The state a frame at `beat` shows: the newest kept switch at or before `beat` (the
+// switches up to it are used up), else the state shown last. Frames ask in beat order.
+bool flickerShownAt(FlickerShownRing* ring, float beat);
+// For the opening scene: whether the stars flash at `beat` (FlickerOn where no switch was
+// ever kept).
+bool FlickerShownAt(float beat);
+
 // The flicker thread's tick: flickerStep on the music's current beat. It runs every
 // FLICKER_PERIOD_MS (platform::createSuspendedTicker).
 constexpr uint32_t FLICKER_PERIOD_MS = 20;

@@ -309,3 +309,37 @@ TEST_F(StartAudioTest, NoDeviceGivesTheDeviceMessage) {
 }
 
 }  // namespace
+
+// Where the flicker is stepped as its sound is mixed, ahead of what is heard, a frame
+// shows the newest switch at or before its own beat, never one still to be heard.
+TEST(FlickerShown, AFrameShowsTheNewestSwitchNotPastItsBeat) {
+    FlickerShownRing ring;
+    // Steps of one block mixed ahead: on at 1.0, off at 1.5, on at 2.0.
+    keepFlickerSwitch(&ring, 1.0f, true);
+    keepFlickerSwitch(&ring, 1.5f, false);
+    keepFlickerSwitch(&ring, 2.0f, true);
+    struct Frame {
+        float beat;
+        bool shown;
+    };
+    const Frame frames[] = {
+        {0.5f, false},  // before every kept switch: what was shown before
+        {1.0f, true},   // a switch at the frame's own beat is heard
+        {1.49f, true},
+        {1.7f, false},
+        {1.7f, false},  // asked twice in one frame
+        {5.0f, true},   // past every kept switch: the newest
+    };
+    for (const Frame& f : frames) {
+        SCOPED_TRACE(f.beat);
+        EXPECT_EQ(flickerShownAt(&ring, f.beat), f.shown);
+    }
+    EXPECT_EQ(ring.count, 0);
+
+    // A ring overrun by steps drops its oldest switches, which count as shown.
+    FlickerShownRing full;
+    for (int i = 0; i < FlickerShownRing::SIZE + 3; ++i) keepFlickerSwitch(&full, 10.0f + i, i % 2 == 0);
+    EXPECT_EQ(full.count, FlickerShownRing::SIZE);
+    EXPECT_TRUE(flickerShownAt(&full, 0.0f));    // switch 2 (on at 12.0) was dropped last
+    EXPECT_FALSE(flickerShownAt(&full, 13.0f));  // switch 3, the oldest kept: off
+}
