@@ -59,6 +59,17 @@ release_linux() {
   echo "release: $archive ($(stat -c %s "$archive") bytes)"
 }
 
+# Zips the staged folder into $1 with fixed times and a sorted file order, so the same
+# files always give the same archive bytes.
+zip_stage() {
+  local archive=$1 archive_path
+  find "$stage/$folder" -exec touch -d "@$stamp" {} +
+  archive_path=$(realpath -m "$archive")
+  (cd "$stage" && find "$folder" | LC_ALL=C sort | zip -X -9 -q "$archive_path.part" -@)
+  mv "$archive.part" "$archive"
+  echo "release: $archive ($(stat -c %s "$archive") bytes)"
+}
+
 release_windows() {
   local archive=$dist_dir/$folder-windows-x86_64.zip
   rm -rf "${stage:?}/$folder" "$archive"
@@ -72,12 +83,7 @@ release_windows() {
   # Stripped like the Linux program; the text gets Windows line ends for Notepad.
   x86_64-w64-mingw32-strip --strip-all -o "$stage/$folder/vornikel.exe" "$run_dir/vornikel.exe"
   sed 's/$/\r/' "$build_dir/release/README-windows.txt" >"$stage/$folder/README.txt"
-  find "$stage/$folder" -exec touch -d "@$stamp" {} +
-  local archive_path
-  archive_path=$(realpath -m "$archive")
-  (cd "$stage" && find "$folder" | LC_ALL=C sort | zip -X -9 -q "$archive_path.part" -@)
-  mv "$archive.part" "$archive"
-  echo "release: $archive ($(stat -c %s "$archive") bytes)"
+  zip_stage "$archive"
 }
 
 release_web() {
@@ -86,12 +92,7 @@ release_web() {
   scripts/build-web.sh
   mkdir -p "$stage/$folder"
   cp -r "${BUILD_DIR_WEB:-build-web}/site/." "$stage/$folder/"
-  find "$stage/$folder" -exec touch -d "@$stamp" {} +
-  local archive_path
-  archive_path=$(realpath -m "$archive")
-  (cd "$stage" && find "$folder" | LC_ALL=C sort | zip -X -9 -q "$archive_path.part" -@)
-  mv "$archive.part" "$archive"
-  echo "release: $archive ($(stat -c %s "$archive") bytes)"
+  zip_stage "$archive"
 }
 
 # Linux first: it is made even when the Windows build is missing.
