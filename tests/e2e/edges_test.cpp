@@ -58,12 +58,12 @@ protected:
 const char* const SHORT_MUSIC_LINE = "vornikel: zene.ogg: the music lasts 6.90 beats, this run needs ";
 
 // Looping music would wrap the beat and the show would play on for ever: it is refused
-// at start-up, and the show ends as on any input error.
+// at start-up, and the show ends as on any input error: with exit code 1.
 TEST_F(ShortMusic, TheShowRefusesItAtStartUp) {
     if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under scripts/with_display.sh)";
     RunResult r = runBinary({{"--no-dialogs", "--windowed=320x200", "--start", "395"}, QUIET_AUDIO, {}, dir, 60});
     EXPECT_FALSE(r.timedOut) << "the show did not end\n" << r.output;
-    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.exitCode, 1) << r.output;
     EXPECT_TRUE(contains(r.output, std::string(SHORT_MUSIC_LINE) + "401.00\n")) << r.output;
     EXPECT_TRUE(contains(r.output, "Fatal error: Some error occured - probably with the input file :)")) << r.output;
 }
