@@ -42,10 +42,9 @@ stills=(
 xvfb=("$(pwd)/scripts/with_display.sh")
 for row in "${stills[@]}"; do
   IFS='|' read -r beat name <<<"$row"
-  # --to a twentieth of a beat later keeps exactly one frame (a frame lasts 0.23 beats at
-  # 10 frames/s).
+  # A capture from a beat to the same beat is the one frame at that beat.
   (cd "$run_dir" && "${xvfb[@]}" "$binary" --no-dialogs --capture "$work/$beat" --fps 10 \
-     --size 480x270 --from "$beat" --to "$beat.05" >"$work/$beat.log" 2>&1) ||
+     --size 480x270 --from "$beat" --to "$beat" >"$work/$beat.log" 2>&1) ||
     { cat "$work/$beat.log" >&2; echo "make_stills: the capture at beat $beat failed" >&2; exit 1; }
   [ -f "$work/$beat/00000.png" ] ||
     { echo "make_stills: the capture at beat $beat wrote no frame" >&2; exit 1; }

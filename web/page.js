@@ -60,12 +60,9 @@
     if (size !== null && frame === null) return { error: "?size goes with ?frame (?frame=BEAT&size=WxH)" };
     if (frame !== null && start !== null) return { error: "?start and ?frame do not go together" };
     if (frame !== null) {
-      // The first frame of a capture from BEAT, drawn on the offline clock, without sound.
-      // It ends 0.05 beats on, within the first frame's step (0.0767 beats at 30 frames/s):
-      // a capture ending at BEAT itself can draw nothing when the frame's beat, rounded to
-      // a sample, lands a hair after BEAT.
-      const to = Number(frame) + 0.05;
-      args.push("--capture", "page", "--from=" + frame, "--to=" + (to <= 400 ? String(to) : "400"),
+      // The first frame of a capture from BEAT, drawn on the offline clock, without sound:
+      // a capture from BEAT to BEAT draws just that frame.
+      args.push("--capture", "page", "--from=" + frame, "--to=" + frame,
                 "--fps", "30", "--size=" + (size === null ? "1280x720" : size));
       return { args: args, still: true };
     }

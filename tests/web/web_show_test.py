@@ -78,9 +78,8 @@ WITH_DISPLAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".
 def native_capture(beat, folder):
     """The Linux frame of `beat`: RGBA rows top-down."""
     os.makedirs(folder, exist_ok=True)
-    # The first frame of a capture from `beat`: --to within its 30 frames/s step, as the page
-    # asks.
-    command = [WITH_DISPLAY, ARGS.native, "--capture", folder, "--from", str(beat), "--to", str(beat + 0.05),
+    # The first frame of a capture from `beat`, as the page asks: from `beat` to `beat`.
+    command = [WITH_DISPLAY, ARGS.native, "--capture", folder, "--from", str(beat), "--to", str(beat),
                "--fps", "30", "--size", "%dx%d" % STILL_SIZE]
     result = subprocess.run(command, capture_output=True, text=True, timeout=300)
     if result.returncode != 0:
