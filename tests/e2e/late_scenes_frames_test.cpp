@@ -1,7 +1,6 @@
 // Frames of the real binary in capture mode for the saucer (beat 160), the Sima shells
 // (250) and the finale (370, 376, 392), checked for what each must show.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -21,11 +20,6 @@ constexpr int HEIGHT = 108;
 struct Frame : PngPicture {
     const unsigned char* at(int x, int y) const { return &rgb[3 * (y * width + x)]; }
 };
-
-// One capture from beat 160 to 392 at one frame every two beats (fps 23/20 at 138 beats
-// per minute): frame k shows beat 160 + 2k.
-constexpr float FIRST_BEAT = 160.0f;
-constexpr float LAST_BEAT = 392.0f;
 
 int brightness(const unsigned char* p) { return (p[0] + p[1] + p[2]) / 3; }
 int saturation(const unsigned char* p) {
@@ -82,44 +76,34 @@ int brightestOnBorder(const Frame& f) {
     return most;
 }
 
-class LateScenesFrames : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        dir = fs::temp_directory_path() / ("vornikel_late_scenes_" + std::to_string(::getpid()));
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-        fs::create_directories(dir);
-        RunOptions options;
-        options.args = {"--no-dialogs", "--capture", dir.string(), "--fps", "23/20", "--size",
-                        std::to_string(WIDTH) + "x" + std::to_string(HEIGHT), "--from",
-                        std::to_string(FIRST_BEAT), "--to", std::to_string(LAST_BEAT)};
-        options.timeLimitSeconds = 900;
-        run = runBinary(options);
-    }
-    static void TearDownTestSuite() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    // The frame at `beat` (an even number of beats after the first).
-    static Frame frameAt(float beat) {
-        Frame frame;
-        char name[32];
-        std::snprintf(name, sizeof name, "%05d.png", int((beat - FIRST_BEAT) / 2.0f + 0.5f));
-        EXPECT_EQ(run.exitCode, 0) << run.output;
-        EXPECT_TRUE(readPngPicture((dir / name).string(), &frame)) << "no frame for beat " << beat;
-        EXPECT_EQ(frame.width, WIDTH);
-        EXPECT_EQ(frame.height, HEIGHT);
-        return frame;
-    }
-    static fs::path dir;
-    static RunResult run;
-};
-fs::path LateScenesFrames::dir;
-RunResult LateScenesFrames::run;
+// The frame the show draws at `beat`: a capture from that beat to the same beat gives
+// just that frame. What each test checks holds whatever came before the beat (particles
+// and rings start from scratch at the first captured beat), so each test captures only
+// the beats it checks: CTest runs every test in a process of its own, and a capture of
+// the whole range shared by the suite would be made once per test.
+Frame frameAt(float beat) {
+    Frame frame;
+    const std::string dir = makeScratchDir("late_scenes");
+    EXPECT_FALSE(dir.empty());
+    if (dir.empty()) return frame;
+    RunOptions options;
+    options.args = {"--no-dialogs", "--capture", dir, "--size",
+                    std::to_string(WIDTH) + "x" + std::to_string(HEIGHT), "--from", std::to_string(beat),
+                    "--to", std::to_string(beat)};
+    options.timeLimitSeconds = 300;
+    const RunResult run = runBinary(options);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(readPngPicture(dir + "/00000.png", &frame)) << "no frame for beat " << beat;
+    EXPECT_EQ(frame.width, WIDTH);
+    EXPECT_EQ(frame.height, HEIGHT);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return frame;
+}
 
 // Beat 160: the saucer, coloured by its normals (vivid reds, greens and blues), over the
 // starfield, whose stars show as point lights in the screen's side margins.
-TEST_F(LateScenesFrames, Beat160ShowsTheSaucerOverTheStarfield) {
+TEST(LateScenesFrames, Beat160ShowsTheSaucerOverTheStarfield) {
     const Frame f = frameAt(160.0f);
     if (f.rgb.empty()) return;
     const int vivid = countPixels(f, WHOLE, [](const unsigned char* p) {
@@ -132,7 +116,7 @@ TEST_F(LateScenesFrames, Beat160ShowsTheSaucerOverTheStarfield) {
 
 // Beat 250: the two shells, grey pebble reflections filling the middle of the screen,
 // and no starfield: not a single point light in the side margins.
-TEST_F(LateScenesFrames, Beat250ShowsTheShellsAndNoStarfield) {
+TEST(LateScenesFrames, Beat250ShowsTheShellsAndNoStarfield) {
     const Frame f = frameAt(250.0f);
     if (f.rgb.empty()) return;
     EXPECT_GT(meanBrightness(f, {67, 27, 125, 81}), 60.0) << "no shells in the middle";
@@ -143,7 +127,7 @@ TEST_F(LateScenesFrames, Beat250ShowsTheShellsAndNoStarfield) {
 // Beats 370 and 376: the noise picture inside a black border; at 370 the grain flash
 // brightens it far beyond the plain noise of 376, where the first text line shows as a
 // band of near-white letters that the noise alone never reaches.
-TEST_F(LateScenesFrames, Beats370And376ShowTheNoiseWithTheFlashAndThenTheFirstLine) {
+TEST(LateScenesFrames, Beats370And376ShowTheNoiseWithTheFlashAndThenTheFirstLine) {
     const Frame flash = frameAt(370.0f);
     const Frame text = frameAt(376.0f);
     if (flash.rgb.empty() || text.rgb.empty()) return;
@@ -161,7 +145,7 @@ TEST_F(LateScenesFrames, Beats370And376ShowTheNoiseWithTheFlashAndThenTheFirstLi
 
 // Beat 392: the noise has faded to black; only the second text line remains, in its
 // rectangle in the middle of the screen.
-TEST_F(LateScenesFrames, Beat392ShowsOnlyTheSecondLineOnBlack) {
+TEST(LateScenesFrames, Beat392ShowsOnlyTheSecondLineOnBlack) {
     const Frame f = frameAt(392.0f);
     if (f.rgb.empty()) return;
     int outside = 0;
