@@ -190,6 +190,7 @@ int main(int argc, char** argv) {
     platform::Window* window = createMainWindow(config);
     if (!window) {
         platform::showErrorBox(nullptr, "OpenGL error", "Cannot create rendering context");
+        printWindowFailureReason();
         return 1;
     }
     if (fullScreen) platform::hideCursor();

@@ -1,5 +1,6 @@
 #include "capture/capture.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -123,7 +124,10 @@ bool writeFrame(void* context, uint64_t index, const uint8_t* bottomUp, std::str
 }  // namespace
 
 bool captureNamesVideo(const char* out) {
+    // In any case: ffmpeg picks the container from the extension whatever its case, and
+    // "SHOW.MP4" written as a folder of pictures would surprise.
     std::string path = out;
+    for (char& c : path) c = char(std::tolower((unsigned char)c));
     return endsWith(path, ".mp4") || endsWith(path, ".mkv");
 }
 

@@ -34,6 +34,10 @@ void screenSize(int* width, int* height);                  // desktop of the fir
 // OpenGL context: RGBA 8/8/8/8, 24-bit depth, double buffered, compatibility profile.
 enum class GlStatus { Ok, CreateFailed, MakeCurrentFailed };
 GlStatus createGlContext(Window* window);
+// Why the last createWindow or createGlContext failed: the step that failed and the
+// system's own words ("" when neither has failed), for a line on stderr below the error
+// box, whose text says only that there is no rendering context.
+const char* windowFailureReason();
 
 // Buffer swaps of the context made next. Synced waits for the display's vertical blank:
 // swap interval -1 (adaptive: a late frame is shown at once instead of a whole refresh

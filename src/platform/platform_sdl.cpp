@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 
 #include "platform/gl.h"
+#include "platform/window_failure.h"
 #include "platform/window_loss.h"
 
 #include <SDL2/SDL.h>
@@ -58,7 +59,10 @@ Window* createWindow(const WindowConfig& config) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
     SDL_Window* sdl = SDL_CreateWindow(config.title, config.x, config.y, config.width,
                                        config.height, flags);
-    if (!sdl) return nullptr;
+    if (!sdl) {
+        setWindowFailureReason("SDL_CreateWindow failed: %s", SDL_GetError());
+        return nullptr;
+    }
     watchWindowLoss(sdl);
     return new Window{sdl, nullptr, false, nullptr};
 }
@@ -128,11 +132,16 @@ GlStatus createGlContext(Window* window) {
         drawable = window->lost && window->standIn ? window->standIn : window->sdl;
         window->context = SDL_GL_CreateContext(drawable);
     }
-    if (!window->context) return GlStatus::CreateFailed;
+    if (!window->context) {
+        setWindowFailureReason("SDL_GL_CreateContext failed: %s", SDL_GetError());
+        return GlStatus::CreateFailed;
+    }
     if (SDL_GL_MakeCurrent(drawable, window->context) != 0) {
+        setWindowFailureReason("SDL_GL_MakeCurrent failed: %s", SDL_GetError());
         if (window->lost || !windowLost()) return GlStatus::MakeCurrentFailed;
         loseWindow(window);  // current on the stand-in from here on
         if (!SDL_GL_GetCurrentContext()) return GlStatus::MakeCurrentFailed;
+        setWindowFailureReason("%s", "");
     }
     g_swapAskedCount = 0;
     if (g_swapSync == SwapSync::Synced) {

@@ -11,6 +11,7 @@
 // queued by listeners installed in init and handed out by peekEvent.
 #include "platform/platform.h"
 #include "platform/platform_web.h"
+#include "platform/window_failure.h"
 
 #include <emscripten.h>
 #include <emscripten/heap.h>
@@ -252,7 +253,10 @@ void screenSize(int* width, int* height) {
 }
 
 GlStatus createGlContext(Window* window) {
-    if (!window) return GlStatus::CreateFailed;
+    if (!window) {
+        setWindowFailureReason("%s", "no canvas");
+        return GlStatus::CreateFailed;
+    }
     EmscriptenWebGLContextAttributes attributes;
     emscripten_webgl_init_context_attributes(&attributes);
     attributes.alpha = false;  // the layer presents with alpha 1: the page never shows through
@@ -264,13 +268,18 @@ GlStatus createGlContext(Window* window) {
     attributes.majorVersion = 2;
     attributes.minorVersion = 0;
     EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context = emscripten_webgl_create_context("#canvas", &attributes);
-    if (context <= 0) return GlStatus::CreateFailed;  // no WebGL 2, which the layer needs
+    if (context <= 0) {  // no WebGL 2, which the layer needs
+        setWindowFailureReason("the browser gave no WebGL 2 context (error %d)", static_cast<int>(context));
+        return GlStatus::CreateFailed;
+    }
     if (emscripten_webgl_make_context_current(context) != EMSCRIPTEN_RESULT_SUCCESS) {
+        setWindowFailureReason("%s", "the WebGL 2 context could not be made current");
         emscripten_webgl_destroy_context(context);
         return GlStatus::MakeCurrentFailed;
     }
     window->context = context;
     if (!glWebInit(window->width, window->height)) {
+        setWindowFailureReason("%s", "the fixed-function layer over WebGL 2 could not be set up");
         emscripten_webgl_make_context_current(0);
         emscripten_webgl_destroy_context(context);
         window->context = 0;

@@ -16,6 +16,7 @@
 
 #include "platform/gl.h"
 #include "platform/platform.h"
+#include "platform/window_failure.h"
 
 namespace platform {
 
@@ -38,6 +39,19 @@ bool g_dialogShown = false;  // the run's one dialog has been shown
 SwapSync g_swapSync = SwapSync::Unsynced;
 int g_swapAsked[2] = {0, 0};
 int g_swapAskedCount = 0;
+
+// Keeps the failed step with the system's error code and text for windowFailureReason.
+void recordFailure(const char* step, const char* detail = "") {
+    const DWORD code = GetLastError();
+    char text[256] = "";
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                   sizeof text, nullptr);
+    size_t length = std::strlen(text);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == '.'))
+        text[--length] = '\0';
+    setWindowFailureReason("%s failed%s (error %lu)%s%s", step, detail, static_cast<unsigned long>(code),
+                           length ? ": " : "", text);
+}
 DWORD g_mainThreadId = 0;
 
 // Events the window procedure saw, returned by peekEvent before the next message is
@@ -137,7 +151,10 @@ void outerSize(const Window* window, int width, int height, int* outerWidth, int
 }  // namespace
 
 Window* createWindow(const WindowConfig& config) {
-    if (!g_classRegistered) return nullptr;
+    if (!g_classRegistered) {
+        setWindowFailureReason("%s", "the window class was never registered");
+        return nullptr;
+    }
     Window* window = new Window{nullptr, nullptr, nullptr, 0, 0, config.hidden};
     // Borderless: a popup without border and caption; a hidden window (capture) is one
     // too, so its client is exactly the asked size. Otherwise a normal titled window
@@ -151,6 +168,7 @@ Window* createWindow(const WindowConfig& config) {
     window->hwnd = CreateWindowExW(window->exStyle, WINDOW_CLASS, title, window->style, config.x, config.y,
                                    width, height, nullptr, nullptr, g_instance, nullptr);
     if (!window->hwnd) {
+        recordFailure("CreateWindowExW");
         delete window;
         return nullptr;
     }
@@ -283,14 +301,27 @@ void applySwapInterval(HDC dc) {
 }  // namespace
 
 GlStatus createGlContext(Window* window) {
-    if (!window || !window->dc) return GlStatus::CreateFailed;
+    if (!window || !window->dc) {
+        setWindowFailureReason("%s", "the window has no device context");
+        return GlStatus::CreateFailed;
+    }
     int format = choosePixelFormat(window->dc);
     PIXELFORMATDESCRIPTOR pfd = {};
     DescribePixelFormat(window->dc, format, sizeof pfd, &pfd);
-    SetPixelFormat(window->dc, format, &pfd);  // a failure shows up as a failed context
+    // A failure here shows up as a failed context; its own reason is the more telling one.
+    char setFailed[64] = "";
+    if (!SetPixelFormat(window->dc, format, &pfd))
+        std::snprintf(setFailed, sizeof setFailed, " after SetPixelFormat(%d) failed with %lu", format,
+                      static_cast<unsigned long>(GetLastError()));
     window->context = wglCreateContext(window->dc);
-    if (!window->context) return GlStatus::CreateFailed;
-    if (!wglMakeCurrent(window->dc, window->context)) return GlStatus::MakeCurrentFailed;
+    if (!window->context) {
+        recordFailure("wglCreateContext", setFailed);
+        return GlStatus::CreateFailed;
+    }
+    if (!wglMakeCurrent(window->dc, window->context)) {
+        recordFailure("wglMakeCurrent");
+        return GlStatus::MakeCurrentFailed;
+    }
     applySwapInterval(window->dc);
     return GlStatus::Ok;
 }

@@ -1,5 +1,6 @@
 #include "shell/gl_window.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/gl.h"
@@ -17,6 +18,11 @@ platform::Window* createMainWindow(const platform::WindowConfig& config) {
     return window;
 }
 
+void printWindowFailureReason() {
+    const char* reason = platform::windowFailureReason();
+    if (*reason) std::fprintf(stderr, "vornikel: %s\n", reason);
+}
+
 GlWindow* createGlWindow(platform::Window* window) {
     GlWindow* glWindow = new GlWindow{};
     glWindow->extensions = nullptr;
@@ -25,10 +31,12 @@ GlWindow* createGlWindow(platform::Window* window) {
     case platform::GlStatus::CreateFailed:
         glWindow->status = 0;
         platform::showErrorBox(window, "OpenGL error", "Cannot create rendering context");
+        printWindowFailureReason();
         break;
     case platform::GlStatus::MakeCurrentFailed:
         glWindow->status = 0;
         platform::showErrorBox(window, "OpenGL error", "wglMakeCurrent error");
+        printWindowFailureReason();
         break;
     case platform::GlStatus::Ok:
         glWindow->extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));

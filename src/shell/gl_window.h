@@ -17,6 +17,9 @@ struct GlWindow {
 // Creates the context for `window`, makes it current, checks the extensions and clears
 // the start-up buffers. Failures show their message box and leave status 0.
 GlWindow* createGlWindow(platform::Window* window);
+// After a failed window or context: the platform's reason ("vornikel: <step> failed:
+// <the system's words>") on stderr, below the box, when it gave one.
+void printWindowFailureReason();
 // Releases the context (if current) and deletes the record.
 void destroyGlWindow(GlWindow* glWindow);
 

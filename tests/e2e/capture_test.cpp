@@ -234,10 +234,11 @@ TEST(CaptureBadInput, BadInputFilesGiveTheFatalMessageAndExitCode1) {
 // A video asked for where no ffmpeg can be found (a PATH without it) is refused with
 // exit code 2 before anything is written: no folder under the video's name, no
 // intermediate files. The message names ffmpeg and the folder capture to use instead.
+// The extension is matched in any case, as ffmpeg matches it.
 TEST(CaptureBadInput, AVideoWithoutFfmpegIsRefusedBeforeAnythingIsWritten) {
     const std::string noPrograms = fixture::makeTempDir("nopath");
     ASSERT_FALSE(noPrograms.empty());
-    for (const char* out : {"show.mp4", "show.mkv", "sub/show.mp4"}) {
+    for (const char* out : {"show.mp4", "show.mkv", "sub/show.mp4", "SHOW.MP4", "show.Mkv"}) {
         SCOPED_TRACE(out);
         const std::string dir = fixture::makeTempDir("noffmpeg");
         ASSERT_FALSE(dir.empty());

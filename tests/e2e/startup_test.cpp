@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "run_binary.h"
 #include "x_windows.h"
@@ -43,12 +44,32 @@ TEST(Options, VersionPrintsTheReleaseVersion) {
     EXPECT_EQ(r.output, "vornikel " + version + "\n");
 }
 
-TEST(Startup, WithoutADisplayItReportsTheContextFailure) {
-    RunResult r = runBinary({{"--no-dialogs"}, QUIET_AUDIO, {"DISPLAY", "WAYLAND_DISPLAY"},
-                             VORNIKEL_RUN_DIR, 30});
-    EXPECT_EQ(r.exitCode, 1) << r.output;
-    EXPECT_NE(r.output.find("OpenGL error: Cannot create rendering context"), std::string::npos)
-        << r.output;
+// A window or context that cannot be made ends the run with exit code 1: the box's
+// "Cannot create rendering context", then a line with the reason, naming what failed.
+TEST(Startup, AContextFailureIsReportedWithItsReason) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> env;
+        std::vector<std::string> unset;
+        bool needsDisplay;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no display", {"SDL_AUDIODRIVER=dummy"}, {"DISPLAY", "WAYLAND_DISPLAY"}, false, "(no display: "},
+        {"no OpenGL library",
+         {"SDL_AUDIODRIVER=dummy", "SDL_OPENGL_LIBRARY=/nonexistent/libGL.so.1"},
+         {},
+         true,
+         "vornikel: SDL_CreateWindow failed: Failed loading /nonexistent/libGL.so.1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsDisplay && !haveDisplay()) continue;
+        RunResult r = runBinary({{"--no-dialogs", "--windowed=320x200"}, c.env, c.unset, VORNIKEL_RUN_DIR, 30});
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_NE(r.output.find("OpenGL error: Cannot create rendering context\n"), std::string::npos);
+        EXPECT_NE(r.output.find(c.reason), std::string::npos);
+    }
 }
 
 TEST(Startup, HiddenExtensionsAreListedAndEndTheDemo) {
