@@ -5,12 +5,14 @@
 # build's own run directory.
 # The Windows archive is played under Wine, against the Windows build's own capture; its
 # program may import only DLLs that come with Windows.
+# The web archive must hold exactly the site the web stage tests, and play from its
+# unpacked folder in headless Chromium (Play, the beat clock, Escape).
 # The Linux archive is also checked against the packages its README.txt names: the program
 # has no RPATH or RUNPATH, and every shared library it loads belongs to one of those
 # packages or to their dependencies.
 #
-#   scripts/release_test.sh                 both archives
-#   scripts/release_test.sh linux|windows   only that one
+#   scripts/release_test.sh                     every archive
+#   scripts/release_test.sh linux|windows|web   only those named
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ -z "${DISPLAY:-}" ]; then
@@ -18,9 +20,10 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 build_dir=${BUILD_DIR:-build}
 windows_dir=${BUILD_DIR_WINDOWS:-build-windows}
+web_dir=${BUILD_DIR_WEB:-build-web}
 dist_dir=${DIST_DIR:-dist}
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(linux windows)
+[ ${#targets[@]} -eq 0 ] && targets=(linux windows web)
 
 version=$(cat "$build_dir/release/version")
 folder=vornikel-$version
@@ -181,10 +184,22 @@ test_windows() {
   fi
 }
 
+test_web() {
+  local archive=$dist_dir/$folder-web.zip
+  [ -f "$archive" ] || { fail "$archive is missing; run scripts/release.sh web"; return; }
+  local root=$work/web
+  unpack "$archive" "$root"
+  local dir=$root/$folder
+  [ -d "$dir" ] || return
+  diff -r -q "$web_dir/site" "$dir" >&2 || fail "$archive differs from the tested site $web_dir/site"
+  python3 tests/web/web_show_test.py --site "$dir" --native "$build_dir/run/vornikel" \
+    test_play_runs_the_beat_clock_and_escape_ends_it >&2 || fail "web: the unpacked site does not play"
+}
+
 for target in "${targets[@]}"; do
   case $target in
-    linux | windows) "test_$target" ;;
-    *) echo "release_test: unknown archive '$target' (linux or windows)" >&2; exit 2 ;;
+    linux | windows | web) "test_$target" ;;
+    *) echo "release_test: unknown archive '$target' (linux, windows or web)" >&2; exit 2 ;;
   esac
 done
 if [ $failures -ne 0 ]; then

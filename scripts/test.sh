@@ -8,7 +8,7 @@
 #             (CTEST_ARGS adds ctest options, e.g. "-L unit" or "-R Capture")
 #   sanitize  the whole show under AddressSanitizer and UBSan (scripts/sanitize_show.sh)
 #   fuzz      FUZZ_SECONDS (default 15) of fuzzing for each file reader (scripts/fuzz.sh)
-#   release   both release archives made, unpacked and played as a user gets them
+#   release   the Linux, Windows and web archives made, unpacked and played as a user gets them
 #   debian    the Linux archive on a clean Debian 12 (scripts/release_debian_test.sh)
 #   windows   the Windows program's tests under Wine (scripts/windows_test.sh)
 #   web       the web build's tests (scripts/web_test.sh), when this checkout has one
@@ -35,7 +35,7 @@ declare -A about=(
   [ctest]="unit, tool and end-to-end tests (CTest)"
   [sanitize]="the whole show under AddressSanitizer and UBSan"
   [fuzz]="each file reader fuzzed for ${FUZZ_SECONDS:-15} s"
-  [release]="both release archives, unpacked and played"
+  [release]="the release archives, unpacked and played"
   [debian]="the Linux archive on a clean Debian 12"
   [windows]="the Windows program's tests under Wine"
   [web]="the web build's tests, when it exists"
