@@ -39,6 +39,15 @@ bool g_dialogShown = false;  // the run's one dialog has been shown
 SwapSync g_swapSync = SwapSync::Unsynced;
 int g_swapAsked[2] = {0, 0};
 int g_swapAskedCount = 0;
+DWORD g_mainThreadId = 0;
+
+// Events the window procedure saw, returned by peekEvent before the next message is
+// taken. WM_SIZE and WM_CLOSE arrive through DispatchMessage or are sent straight to the
+// procedure (SetWindowPos sends WM_SIZE), so they are queued instead of returned.
+constexpr int EVENT_QUEUE = 16;
+Event g_queued[EVENT_QUEUE];
+int g_queuedHead = 0, g_queuedCount = 0;
+std::atomic<bool> g_quitPosted{false};
 
 // Keeps the failed step with the system's error code and text for windowFailureReason.
 void recordFailure(const char* step, const char* detail = "") {
@@ -52,15 +61,6 @@ void recordFailure(const char* step, const char* detail = "") {
     setWindowFailureReason("%s failed%s (error %lu)%s%s", step, detail, static_cast<unsigned long>(code),
                            length ? ": " : "", text);
 }
-DWORD g_mainThreadId = 0;
-
-// Events the window procedure saw, returned by peekEvent before the next message is
-// taken. WM_SIZE and WM_CLOSE arrive through DispatchMessage or are sent straight to the
-// procedure (SetWindowPos sends WM_SIZE), so they are queued instead of returned.
-constexpr int EVENT_QUEUE = 16;
-Event g_queued[EVENT_QUEUE];
-int g_queuedHead = 0, g_queuedCount = 0;
-std::atomic<bool> g_quitPosted{false};
 
 void queueEvent(const Event& event) {
     if (g_queuedCount == EVENT_QUEUE) {

@@ -30,7 +30,7 @@ std::string makeRunDir() {
 // One frame at beat 160 (scene time 16), 320 by 180.
 PngPicture captureBeat160(const std::string& dir, bool showHull, const char* out) {
     RunOptions options;
-    options.args = {"--no-dialogs", "--capture", dir + "/" + out, "--from", "160", "--to", "160.05",
+    options.args = {"--no-dialogs", "--capture", dir + "/" + out, "--from", "160", "--to", "160",
                     "--size", "320x180", "--fps", "30"};
     if (showHull) options.args.push_back("--show-hull");
     options.workingDirectory = dir;
