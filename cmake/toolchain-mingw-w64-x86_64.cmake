@@ -1,5 +1,5 @@
 # Cross build for 64-bit Windows with Debian's MinGW-w64 (posix threads flavour, package
-# g++-mingw-w64-x86-64-posix). Used by scripts/build-windows.sh:
+# g++-mingw-w64-x86-64-posix). Used by scripts/build_windows.sh:
 #   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-w64-x86_64.cmake
 # The project's own flags (-ffp-contract=off, no fast-math, no -march) apply unchanged.
 set(CMAKE_SYSTEM_NAME Windows)

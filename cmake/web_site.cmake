@@ -6,8 +6,21 @@ set(VORNIKEL_SITE_DIR ${CMAKE_BINARY_DIR}/site)
 set(VORNIKEL_HOST_RUN_DIR "" CACHE PATH "Run folder of the host build that holds data/ and zene.ogg")
 if(NOT VORNIKEL_HOST_RUN_DIR OR NOT EXISTS ${VORNIKEL_HOST_RUN_DIR}/zene.ogg)
   message(FATAL_ERROR "VORNIKEL_HOST_RUN_DIR must name a host build's run folder with zene.ogg and data/ "
-                      "(scripts/build-web.sh sets it)")
+                      "(scripts/build_web.sh sets it)")
 endif()
+
+# The program's functions that the page and the backend's JavaScript call: the hook list at
+# the top of the backend's JavaScript library is the one list of them, read from there.
+set(vornikel_web_library ${PROJECT_SOURCE_DIR}/src/platform/web/library_vornikel.js)
+file(STRINGS ${vornikel_web_library} export_lines REGEX "^//   _vornikelWeb[A-Za-z]+")
+set(vornikel_web_exports _main)
+foreach(line IN LISTS export_lines)
+  string(REGEX MATCHALL "_vornikelWeb[A-Za-z]+" names "${line}")
+  list(APPEND vornikel_web_exports ${names})
+endforeach()
+list(REMOVE_DUPLICATES vornikel_web_exports)
+list(JOIN vornikel_web_exports "," vornikel_web_exports)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${vornikel_web_library})
 
 set_target_properties(vornikel PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VORNIKEL_SITE_DIR} SUFFIX ".js")
 target_link_options(vornikel PRIVATE
@@ -16,8 +29,7 @@ target_link_options(vornikel PRIVATE
   -sMODULARIZE=1 -sEXPORT_NAME=createVornikel -sINVOKE_RUN=0 -sEXIT_RUNTIME=1
   -sENVIRONMENT=web
   "-sEXPORTED_RUNTIME_METHODS=[callMain,ccall]"
-  # What the page's listeners, the audio callback and the page itself call.
-  "-sEXPORTED_FUNCTIONS=[_main,_vornikelWebEvent,_vornikelWebAudioMix,_vornikelWebBeat,_vornikelWebMusicPlaying,_vornikelWebCheckOptions,_vornikelWebWorkMs,_vornikelWebFramesPresented]"
+  "-sEXPORTED_FUNCTIONS=[${vornikel_web_exports}]"
   # The blocking main loop stays: the platform's swaps and sleeps give the browser its turn.
   # Only what calls down to a swap or a sleep directly is instrumented (asyncify's cost in
   # every function with an indirect call, such as the blobs' virtual fields, is large).

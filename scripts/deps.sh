@@ -5,14 +5,18 @@
 #
 #   play   build and play the demo: compiler, CMake, the program's libraries, Mesa, and what
 #          the generators of the data files and the music need (scripts/play.sh)
+#   web    build the browser version and run its tests (scripts/build_web.sh,
+#          scripts/web_test.sh): emscripten, the host's generators of the data files and
+#          the music, the three browser engines and a virtual display
 #   test   everything (the default): play, plus the tests, benchmarks, fuzzing, the Windows
-#          build and its Wine tests, and the release checks (scripts/test.sh)
+#          build and its Wine tests, the browser version and its tests in Chromium, Firefox
+#          and WebKitGTK, and the release checks (scripts/test.sh)
 #
 # --list prints the profile's packages, one a line, and installs nothing.
 # A profile is a list of groups; a package the tests need joins a test group below.
 set -euo pipefail
 
-usage() { echo "usage: scripts/deps.sh [play|test] [--list]" >&2; exit 2; }
+usage() { echo "usage: scripts/deps.sh [play|web|test] [--list]" >&2; exit 2; }
 
 # Building and playing: what CMake finds for the program and the tools, and Mesa's driver.
 play_build=(cmake g++ make pkg-config)
@@ -28,17 +32,22 @@ test_media=(sox libsox-fmt-base ffmpeg)               # sound checks, video capt
 test_fuzzing=(clang libclang-rt-14-dev llvm-14)
 test_release=(debootstrap zip unzip)
 test_windows=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64)
+# The browser build: emscripten (it decodes with the stb decoders of test_decoders).
+web_build=(emscripten python3)
+# The browser tests: the three engines (Firefox only has WebGL in a real window, so Xvfb).
+test_browsers=(chromium firefox-esr webkit2gtk-driver)
 
 profile_play=(play_build play_libraries play_driver play_generators)
+profile_web=(play_build play_libraries play_driver play_generators test_decoders test_headless web_build test_browsers)
 profile_test=("${profile_play[@]}" test_frameworks test_decoders test_headless test_media
-              test_fuzzing test_release test_windows)
+              test_fuzzing test_release test_windows web_build test_browsers)
 
 profile=test
 list=0
 for arg in "$@"; do
   case "$arg" in
     --list) list=1 ;;
-    play|test) profile=$arg ;;
+    play|web|test) profile=$arg ;;
     -h|--help) usage ;;
     *) echo "deps.sh: unknown profile or option '$arg'" >&2; usage ;;
   esac
@@ -65,5 +74,6 @@ echo "Installing ($profile): ${missing[*]}"
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Waits for another install (a parallel build script) instead of failing on its lock.
+$SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
+$SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"

@@ -2,7 +2,7 @@
 # Builds the demo and writes its release archives into dist/:
 #   vornikel-<version>-linux-x86_64.tar.gz   vornikel, zene.ogg, data/ and README.txt
 #   vornikel-<version>-windows-x86_64.zip    vornikel.exe, zene.ogg, data/ and README.txt
-#   vornikel-<version>-web.zip               the static site of scripts/build-web.sh
+#   vornikel-<version>-web.zip               the static site of scripts/build_web.sh
 # Each unpacks into the one folder vornikel-<version>/. The version is the project
 # version in CMakeLists.txt, read from the configured build.
 #
@@ -73,11 +73,11 @@ zip_stage() {
 release_windows() {
   local archive=$dist_dir/$folder-windows-x86_64.zip
   rm -rf "${stage:?}/$folder" "$archive"
-  if [ ! -x scripts/build-windows.sh ]; then
-    echo "release: the Windows build is missing (no scripts/build-windows.sh); $archive not written" >&2
+  if [ ! -x scripts/build_windows.sh ]; then
+    echo "release: the Windows build is missing (no scripts/build_windows.sh); $archive not written" >&2
     exit 1
   fi
-  scripts/build-windows.sh
+  scripts/build_windows.sh
   local run_dir=${BUILD_DIR_WINDOWS:-build-windows}/run
   stage_run_files "$run_dir"
   # Stripped like the Linux program; the text gets Windows line ends for Notepad.
@@ -89,7 +89,7 @@ release_windows() {
 release_web() {
   local archive=$dist_dir/$folder-web.zip
   rm -rf "${stage:?}/$folder" "$archive"
-  scripts/build-web.sh
+  scripts/build_web.sh
   mkdir -p "$stage/$folder"
   cp -r "${BUILD_DIR_WEB:-build-web}/site/." "$stage/$folder/"
   zip_stage "$archive"

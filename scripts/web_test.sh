@@ -5,7 +5,7 @@
 #   2. the site (tests/web/web_show_test.py): stills of every scene against the Linux
 #      captures of the same beats, Play and the beat clock with and without sound, the
 #      canvas following the window, Escape, and the messages of bad parameters.
-# Builds what it needs (scripts/build-web.sh installs emscripten and chromium, and the
+# Builds what it needs (scripts/deps.sh web installs emscripten and the browsers, and the
 # Linux program for the captures is built in build/). Exits non-zero when any part fails;
 # a failing part does not stop the others.
 #
@@ -29,7 +29,7 @@ step() {
   fi
 }
 
-scripts/build-web.sh || { echo "== web: the site could not be built"; exit 1; }
+scripts/build_web.sh || { echo "== web: the site could not be built"; exit 1; }
 cmake --build "$host_dir" -j"$(nproc)" --target vornikel || { echo "== web: the Linux program could not be built"; exit 1; }
 
 step "pattern table" tests/web/run_gl_patterns.sh "$web_dir/gl_patterns"

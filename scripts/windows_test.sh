@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Tests the Windows program under Wine, headless under Xvfb when there is no display:
-# cross-builds it (scripts/build-windows.sh) and this machine's program, runs the Windows
+# cross-builds it (scripts/build_windows.sh) and this machine's program, runs the Windows
 # unit tests (paths, pipes, decoders, the audio layer offline) as a Windows program, then
 # tests/wine: --help, the fatal errors and exit codes for missing files, and captures of
 # every scene, all against the Linux program. The Wine prefix lives in
@@ -18,7 +18,7 @@ step() {
   echo "windows_test: $1 ($((SECONDS - started)) s so far)"
 }
 
-scripts/build-windows.sh
+scripts/build_windows.sh
 cmake --build "$host_dir" -j"$(nproc)" --target wine_tests
 step "built"
 

@@ -3,7 +3,7 @@
 // In the browser the same names reach the fixed-function layer over WebGL instead.
 #pragma once
 #ifdef __EMSCRIPTEN__
-#include "platform/gl_web.h"
+#include "platform/web/gl_web.h"
 #else
 #if defined(_WIN32) && !defined(APIENTRY)
 // Windows' GL header wants these two from <windows.h>; defining them here keeps the

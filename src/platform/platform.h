@@ -51,6 +51,11 @@ void setSwapSync(SwapSync sync);
 int swapIntervalsAsked(int asked[2]);
 bool glContextCurrent();
 void swapBuffers(Window* window);
+// Whether swapBuffers also hands the system its turn where the program must give it back
+// (the browser: until its next frame); on by default. A program may suspend there only
+// under direct calls, so a loop that swaps through a function pointer (the capture loop)
+// turns it off. On the desktop a swap never suspends and this does nothing.
+void setSwapsYield(bool yield);
 void releaseGlContext(Window* window);
 
 // Events, translated onto the window procedure's message kinds.

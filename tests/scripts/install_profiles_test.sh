@@ -91,7 +91,7 @@ done
 
 # name | arguments | text expected on stderr
 refusal_cases=(
-  "unknown profile|web --list|unknown profile or option 'web'"
+  "unknown profile|webb --list|unknown profile or option 'webb'"
   "unknown option|play --lits|unknown profile or option '--lits'"
 )
 for row in "${refusal_cases[@]}"; do

@@ -34,7 +34,7 @@ echo "run_gl_patterns: building the desktop side"
 "${launcher[@]}" g++ "${flags[@]}" "$root/tests/web/gl_patterns.cpp" $(pkg-config --cflags --libs sdl2) -lGL \
     -o "$out/gl_patterns_native"
 echo "run_gl_patterns: building the web side"
-em++ "${flags[@]}" "$root/tests/web/gl_patterns.cpp" "$root"/src/platform/gl_web*.cpp \
+em++ "${flags[@]}" "$root/tests/web/gl_patterns.cpp" "$root"/src/platform/web/gl_*.cpp \
     -sMAX_WEBGL_VERSION=2 -sMIN_WEBGL_VERSION=2 -o "$out/site/gl_patterns.js"
 cp "$root/tests/web/gl_patterns.html" "$out/site/"
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The browser version in headless Chromium, against the site of scripts/build-web.sh.
+"""The browser version in headless Chromium, against the site of scripts/build_web.sh.
 
     tests/web/web_show_test.py --site build-web/site --native build/run/vornikel
 

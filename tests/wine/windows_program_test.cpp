@@ -34,7 +34,7 @@ protected:
         ASSERT_FALSE(windowsRunDirectory().empty())
             << "VORNIKEL_WINDOWS_RUN_DIR is not set: run these tests through scripts/windows_test.sh";
         ASSERT_TRUE(fs::exists(windowsRunDirectory() + "/vornikel.exe"))
-            << windowsRunDirectory() << "/vornikel.exe is missing: run scripts/build-windows.sh";
+            << windowsRunDirectory() << "/vornikel.exe is missing: run scripts/build_windows.sh";
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (scripts/windows_test.sh starts Xvfb)";
         scratch = makeScratchFolder("test");
         ASSERT_FALSE(scratch.empty());

@@ -3,7 +3,7 @@
 #include "capture/capture.h"
 
 #include "platform/gl.h"
-#include "platform/platform_web.h"
+#include "platform/platform.h"
 
 namespace {
 uint64_t g_frames = 0;

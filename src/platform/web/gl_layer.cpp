@@ -22,7 +22,7 @@
 //   only one).
 // Anything outside that subset is reported once on stderr (the browser's console).
 #define VORNIKEL_GL_WEB_LAYER
-#include "platform/gl_web.h"
+#include "platform/web/gl_web.h"
 
 #include <emscripten/html5.h>
 #include <webgl/webgl1.h>

@@ -327,6 +327,8 @@ GlStatus createGlContext(Window* window) {
 }
 
 void setSwapSync(SwapSync sync) { g_swapSync = sync; }
+// Desktop swaps never suspend the program.
+void setSwapsYield(bool) {}
 
 int swapIntervalsAsked(int asked[2]) {
     for (int i = 0; i < g_swapAskedCount; ++i) asked[i] = g_swapAsked[i];

@@ -3,7 +3,7 @@
 
 #include "platform/gl.h"
 #include "platform/window_failure.h"
-#include "platform/window_loss.h"
+#include "platform/sdl/window_loss.h"
 
 #include <SDL2/SDL.h>
 #include <cstdio>
@@ -158,6 +158,8 @@ GlStatus createGlContext(Window* window) {
 }
 
 void setSwapSync(SwapSync sync) { g_swapSync = sync; }
+// Desktop swaps never suspend the program.
+void setSwapsYield(bool) {}
 
 int swapIntervalsAsked(int asked[2]) {
     for (int i = 0; i < g_swapAskedCount; ++i) asked[i] = g_swapAsked[i];

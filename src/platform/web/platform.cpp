@@ -10,7 +10,7 @@
 // the browser shows the canvas and runs its events, the audio callback and the page's timers. Page events are
 // queued by listeners installed in init and handed out by peekEvent.
 #include "platform/platform.h"
-#include "platform/platform_web.h"
+#include "platform/web/platform_web.h"
 #include "platform/window_failure.h"
 
 #include <emscripten.h>
@@ -128,95 +128,16 @@ EMSCRIPTEN_KEEPALIVE void vornikelWebEvent(int kind, int value) {
 }
 }
 
-// The listeners: keys and double-clicks on the page (F and a double-click toggle full
-// screen, Escape goes to the program), and the browser window's size. Module.vornikelDetach
-// removes them, and the page calls it when the program has ended.
-EM_JS(void, webInstallListeners, (), {
-    var canvas = Module["canvas"];
-    var toggleFullScreen = function () {
-        var d = document;
-        if (d.fullscreenElement || d.webkitFullscreenElement) {
-            (d.exitFullscreen || d.webkitExitFullscreen).call(d);
-        } else {
-            var e = d.documentElement;
-            var request = e.requestFullscreen || e.webkitRequestFullscreen;
-            if (request) {
-                var result = request.call(e);
-                if (result && result.catch) result.catch(function () {});
-            }
-        }
-    };
-    var onKey = function (e) {
-        if (e.repeat) return;
-        if (e.key === "f" || e.key === "F") toggleFullScreen();
-        Module["_vornikelWebEvent"](1, e.keyCode | 0);
-    };
-    var onResize = function () { Module["_vornikelWebEvent"](2, 0); };
-    var onDoubleClick = function (e) { e.preventDefault(); toggleFullScreen(); };
-    window.addEventListener("keydown", onKey);
-    window.addEventListener("resize", onResize);
-    canvas.addEventListener("dblclick", onDoubleClick);
-    Module["vornikelDetach"] = function () {
-        window.removeEventListener("keydown", onKey);
-        window.removeEventListener("resize", onResize);
-        canvas.removeEventListener("dblclick", onDoubleClick);
-        if (Module["vornikelAudio"]) Module["vornikelAudio"].stop();
-    };
-});
-
-// Sizes the canvas: `fixed` keeps width x height on the page too, otherwise the canvas
-// takes the browser window's size (CSS pixels) and the arguments are ignored. Returns the
-// size as width * 65536 + height.
-EM_JS(int, webSizeCanvas, (int fixed, int width, int height), {
-    var canvas = Module["canvas"];
-    if (fixed) {
-        canvas.style.width = width + "px";
-        canvas.style.height = height + "px";
-    } else {
-        width = Math.max(1, Math.floor(window.innerWidth));
-        height = Math.max(1, Math.floor(window.innerHeight));
-        canvas.style.width = "100%";
-        canvas.style.height = "100%";
-    }
-    if (canvas.width !== width) canvas.width = width;
-    if (canvas.height !== height) canvas.height = height;
-    return width * 65536 + height;
-});
-
-EM_JS(int, webScreenSize, (), {
-    return Math.floor(window.innerWidth) * 65536 + Math.floor(window.innerHeight);
-});
-
-EM_JS(void, webHideCursor, (), { Module["canvas"].style.cursor = "none"; });
-
-// The page's error panel; the program's stderr reaches the console as well.
-EM_JS(void, webShowError, (const char* caption, const char* text), {
-    var c = UTF8ToString(caption);
-    var t = UTF8ToString(text);
-    if (Module["vornikelShowError"]) Module["vornikelShowError"](c, t);
-});
-
-// The browser's turn, until it is ready for the next frame (the display's refresh, as a
-// synced swap waits for on the desktop): it shows the canvas and runs its events
-// meanwhile. A hidden page gets no frames, so a tenth of a second also ends the wait.
-// Suspends the program (ASYNCIFY_IMPORTS lists it).
-EM_JS(void, webWaitForFrame, (), {
-    Asyncify.handleSleep(function (wakeUp) {
-        var done = false;
-        var go = function () {
-            if (done) return;
-            done = true;
-            wakeUp();
-        };
-        requestAnimationFrame(go);
-        setTimeout(go, 100);
-    });
-});
-
-// Tells the page a frame is on the canvas (it times its first frames by this).
-EM_JS(void, webFramePresented, (), {
-    if (Module["vornikelPresented"]) Module["vornikelPresented"]();
-});
+// The page's side of the backend (library_vornikel.js).
+extern "C" {
+void webInstallListeners();
+int webSizeCanvas(int fixed, int width, int height);  // width * 65536 + height
+int webScreenSize();                                  // width * 65536 + height
+void webHideCursor();
+void webShowError(const char* caption, const char* text);
+void webFramePresented();
+void webWaitForFrame();  // suspends the program until the browser's next frame
+}
 
 namespace platform {
 

@@ -4,8 +4,7 @@
 # vornikel.wasm and vornikel.data (zene.ogg and data/ packed for the program). Serve that
 # folder from any static web server, e.g. `python3 -m http.server -d build-web/site`.
 #
-# Installs what it needs when missing (emscripten, and chromium and python3 for the web
-# tests; the desktop build's packages through scripts/deps.sh). The data files and the
+# Installs what it needs when missing (scripts/deps.sh web). The data files and the
 # music come from the host build in build/ (BUILD_DIR), the same bytes as on the other
 # platforms; it is configured here when missing and only those two targets are built.
 # Extra arguments go to the web configure.
@@ -18,19 +17,7 @@ jobs=${JOBS:-$(nproc)}
 # Debian's emscripten 3.1.6: its node finds acorn (for the JS optimizer) only here.
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 
-packages=(emscripten chromium python3 libstb-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "build-web: installing ${missing[*]}"
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
-  $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
-fi
+scripts/deps.sh web
 
 launcher=()
 if command -v ccache >/dev/null; then
@@ -39,7 +26,6 @@ fi
 
 # The host's data files and music.
 if [ ! -f "$host_dir/CMakeCache.txt" ]; then
-  scripts/deps.sh
   cmake -S . -B "$host_dir" -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
 fi
 cmake --build "$host_dir" -j"$jobs" --target data_files music
@@ -47,4 +33,4 @@ cmake --build "$host_dir" -j"$jobs" --target data_files music
 emcmake cmake -S . -B "$web_dir" -DCMAKE_BUILD_TYPE=Release \
   -DVORNIKEL_HOST_RUN_DIR="$(realpath "$host_dir")/run" "${launcher[@]}" "$@" >/dev/null
 cmake --build "$web_dir" -j"$jobs" --target site
-echo "build-web: site in $web_dir/site ($(du -sh "$web_dir/site" | cut -f1))"
+echo "build_web: site in $web_dir/site ($(du -sh "$web_dir/site" | cut -f1))"

@@ -1,6 +1,6 @@
 // X11 watch over the window: an error handler that takes errors naming the window as
 // its loss instead of ending the process, and a look for the server's destroy notice.
-#include "platform/window_loss.h"
+#include "platform/sdl/window_loss.h"
 
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>

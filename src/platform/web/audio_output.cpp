@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/platform_web.h"
+#include "platform/web/platform_web.h"
 
 namespace platform {
 
@@ -56,74 +56,12 @@ EMSCRIPTEN_KEEPALIVE int16_t* vornikelWebAudioMix(int frames) {
 }
 }
 
-// Opens the node on the page's context (or a new one); 0 without Web Audio or when the
-// context does not run at `rate`. Each block's first frame and the context time it
-// plays at are kept, for webHeardFrames.
-EM_JS(int, webAudioOpen, (int rate, int blockFrames), {
-    var ctx = Module["audioContext"];
-    try {
-        if (!ctx) {
-            var Context = window.AudioContext || window.webkitAudioContext;
-            if (!Context) return 0;
-            ctx = new Context({sampleRate: rate});
-            Module["audioContext"] = ctx;
-        }
-        if (ctx.sampleRate !== rate || ctx.state === "closed") return 0;
-        if (ctx.state === "suspended") ctx.resume().catch(function () {});
-        var node = ctx.createScriptProcessor(blockFrames, 0, 2);
-    } catch (e) {
-        console.error("Web Audio: " + e);
-        return 0;
-    }
-    var audio = {ctx: ctx, node: node, blocks: [], handed: 0};
-    node.onaudioprocess = function (e) {
-        var out = e.outputBuffer;
-        var frames = out.length;
-        var base = Module["_vornikelWebAudioMix"](frames) >> 1;
-        var left = out.getChannelData(0);
-        var right = out.getChannelData(1);
-        for (var i = 0; i < frames; ++i) {
-            left[i] = HEAP16[base + 2 * i] / 32768;
-            right[i] = HEAP16[base + 2 * i + 1] / 32768;
-        }
-        audio.blocks.push({start: audio.handed, frames: frames, time: e.playbackTime});
-        if (audio.blocks.length > 16) audio.blocks.shift();
-        audio.handed += frames;
-    };
-    audio.stop = function () {
-        node.onaudioprocess = null;
-        try { node.disconnect(); } catch (e) {}
-        Module["vornikelAudio"] = null;
-    };
-    node.connect(ctx.destination);
-    Module["vornikelAudio"] = audio;
-    return 1;
-});
-
-EM_JS(void, webAudioClose, (), {
-    if (Module["vornikelAudio"]) Module["vornikelAudio"].stop();
-});
-
-// Output frames heard now: the context time at the speaker (the latest output timestamp,
-// carried forward by the page clock), placed within the block that plays then; -1 when
-// the node is not open.
-EM_JS(double, webHeardFrames, (), {
-    var audio = Module["vornikelAudio"];
-    if (!audio) return -1;
-    var ctx = audio.ctx;
-    var now;
-    var stamp = ctx.getOutputTimestamp ? ctx.getOutputTimestamp() : null;
-    if (stamp && stamp.performanceTime > 0) {
-        now = stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000;
-    } else {
-        now = ctx.currentTime - (ctx.outputLatency || ctx.baseLatency || 0);
-    }
-    for (var i = audio.blocks.length - 1; i >= 0; --i) {
-        var b = audio.blocks[i];
-        if (b.time <= now) return b.start + Math.min(Math.floor((now - b.time) * ctx.sampleRate), b.frames);
-    }
-    return 0;
-});
+// The Web Audio side of the output (library_vornikel.js).
+extern "C" {
+int webAudioOpen(int rate, int blockFrames);  // 1 when the node plays on the page's context
+void webAudioClose();
+double webHeardFrames();  // output frames heard now; -1 when the node is not open
+}
 
 namespace platform {
 
