@@ -1,5 +1,5 @@
-# The browser build's static site, in ${CMAKE_BINARY_DIR}/site: index.html and page.js
-# from web/, vornikel.js and vornikel.wasm (the program), vornikel.data (zene.ogg and data/
+# The browser build's static site, in ${CMAKE_BINARY_DIR}/site: index.html, page.js and
+# audio_worklet.js (the sound's queue on the audio thread) from web/, vornikel.js and vornikel.wasm (the program), vornikel.data (zene.ogg and data/
 # packaged for the program's file system) and loading.png (the loading picture, which the
 # page shows before the program runs). Any static web server can serve it as it is.
 set(VORNIKEL_SITE_DIR ${CMAKE_BINARY_DIR}/site)
@@ -46,9 +46,10 @@ set_property(TARGET vornikel APPEND PROPERTY LINK_DEPENDS ${VORNIKEL_HOST_RUN_DI
 
 add_custom_target(site ALL
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PROJECT_SOURCE_DIR}/web/index.html
-          ${PROJECT_SOURCE_DIR}/web/page.js ${VORNIKEL_SITE_DIR}/
+          ${PROJECT_SOURCE_DIR}/web/page.js ${PROJECT_SOURCE_DIR}/web/audio_worklet.js ${VORNIKEL_SITE_DIR}/
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${VORNIKEL_HOST_RUN_DIR}/data/precalc.png
           ${VORNIKEL_SITE_DIR}/loading.png
   DEPENDS vornikel ${PROJECT_SOURCE_DIR}/web/index.html ${PROJECT_SOURCE_DIR}/web/page.js
+          ${PROJECT_SOURCE_DIR}/web/audio_worklet.js
   COMMENT "Writing the site"
   VERBATIM)

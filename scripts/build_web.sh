@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the browser version into build-web/ (BUILD_DIR_WEB changes it) and writes its
-# static site to build-web/site/: index.html, page.js, loading.png, vornikel.js,
+# static site to build-web/site/: index.html, page.js, audio_worklet.js, loading.png, vornikel.js,
 # vornikel.wasm and vornikel.data (zene.ogg and data/ packed for the program). Serve that
 # folder from any static web server, e.g. `python3 -m http.server -d build-web/site`.
 #

@@ -33,6 +33,20 @@ bool heardOutputFrames(uint64_t* frames);
 // every output that does not tell its heard frame.
 bool mixingAhead();
 
+// Whether any channel plays (the mixer says so as it changes). An output that mixes far
+// ahead of the speaker (the browser's) queues only a short lead of silence while nothing
+// plays, so that the first sound is not heard behind seconds of it. Outputs that pull
+// block by block ignore it.
+void setOutputPlaying(bool playing);
+
+// Fades everything heard from now on to silence over `milliseconds`, on an output that
+// holds seconds of mixed sound (the browser's): a slide mixed into the sound would be heard
+// only when the queue ahead of it has played. True when the output fades it, and then
+// heardOutputFaded tells when the fade's end has been heard; false where the mix's own
+// slide is heard in time (a block or two of the desktop's).
+bool fadeHeardOutput(uint32_t milliseconds);
+bool heardOutputFaded();
+
 uint64_t counterNow();        // high-resolution ticks, monotonic
 uint64_t counterFrequency();  // ticks per second
 

@@ -11,4 +11,8 @@ namespace platform {
 void tickersFollowAudio(bool follow, uint32_t rate);
 uint32_t runAudioTickers(uint64_t outputFrame);
 
+// Tops the sound's queue up (audio_output.cpp): called whenever the program hands the
+// browser its turn and gets it back. Does nothing while the output is closed.
+void feedAudioOutput();
+
 }  // namespace platform
