@@ -20,6 +20,8 @@
 
 namespace ffgl {
 
+// ---- Records and the one Layer --------------------------------------------------------------
+
 constexpr int MODELVIEW_DEPTH = 32;  // GL's minimum depths of the three stacks, or more
 constexpr int PROJECTION_DEPTH = 4;
 constexpr int TEXTURE_DEPTH = 4;

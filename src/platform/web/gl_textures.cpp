@@ -9,6 +9,8 @@
 
 using namespace ffgl;
 
+// ---- Texture state: initial values and what a draw samples ----------------------------------
+
 namespace {
 
 // The one combiner the fragment shader has: colour = texture + primary colour, alpha =
@@ -20,8 +22,6 @@ bool combinerIsSupported() {
 }
 
 }  // namespace
-
-// ---- Texture state: initial values and what a draw samples ----------------------------------
 
 void ffgl::initTextures() {
     L.texture2DEnabled = L.textureCubeEnabled = false;
