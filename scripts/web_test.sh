@@ -6,7 +6,8 @@
 #      captures of the same beats, Play and the beat clock with and without sound, the
 #      canvas following the window, Escape, and the messages of bad parameters;
 #   3. the sound (tests/web/web_audio_test.py): the heard clock under load, a hidden page,
-#      clocks that lie or stand still, and Escape's fade.
+#      clocks that lie or stand still, the sound against the Linux capture's, and Escape's
+#      fade.
 # Builds what it needs (scripts/deps.sh web installs emscripten and the browsers, and the
 # Linux program for the captures is built in build/). Exits non-zero when any part fails;
 # a failing part does not stop the others.
@@ -39,5 +40,6 @@ keep=()
 [ -n "${KEEP:-}" ] && keep=(--keep "$KEEP")
 step "site in Chromium" python3 tests/web/web_show_test.py --site "$web_dir/site" \
   --native "$host_dir/run/vornikel" "${keep[@]}" "$@"
-step "sound in Chromium" python3 tests/web/web_audio_test.py --site "$web_dir/site" "$@"
+step "sound in Chromium" python3 tests/web/web_audio_test.py --site "$web_dir/site" \
+  --native "$host_dir/run/vornikel" "$@"
 exit $status

@@ -2,7 +2,7 @@
 """The browser version's sound and beat clock in headless Chromium, against the site of
 scripts/build_web.sh.
 
-    tests/web/web_audio_test.py --site build-web/site [test names...]
+    tests/web/web_audio_test.py --site build-web/site --native build/run/vornikel [test names...]
 
 - under load (1280x720, two busy processes): the heard clock advances at 2.30 beats/s
   within 1 % over 10 s and the output never runs dry;
@@ -11,6 +11,8 @@ scripts/build_web.sh.
 - clocks that lie or stand still (each replaced in the page before it loads): the show
   goes on at 2.30 beats/s through the next clock, and the console (and for the silent
   clock the page) says which;
+- the sound handed to the output from a start beat is, sample for sample, the audio of
+  the Linux program's capture from that beat;
 - Escape: the output's gain ramps to silence over 200 ms of the context's time and the
   program ends only once that has been heard; without an audio worklet the sound goes
   through a ScriptProcessorNode, and only then is its deprecation warning printed.
@@ -22,10 +24,13 @@ longest main-thread gap) are printed.
 import argparse
 import json
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
+import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
@@ -93,6 +98,55 @@ class WebAudioTest(unittest.TestCase):
         self.assertLess(spread, 0.05, "the beat strayed %.3f beats from the heard frame" % spread)
 
     # ---- the tests --------------------------------------------------------------------------
+
+    def test_sound_is_the_linux_captures(self):
+        # Past beat 80 the flicker is silent and the music alone plays: the frames the page
+        # hands its output are the capture's audio. (Before it, the flicker's switches fall
+        # on 20 ms steps counted from when each clock starts, which a show's silence before
+        # the music moves.)
+        beat, seconds = 100, 3
+        folder = tempfile.mkdtemp(prefix="vornikel-audio-")
+        try:
+            command = [os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
+                                    "with_display.sh"),
+                       ARGS.native, "--capture", folder, "--from", str(beat), "--to", str(beat + 2.3 * seconds),
+                       "--fps", "30", "--size", "160x90"]
+            result = subprocess.run(command, capture_output=True, text=True, timeout=300)
+            self.assertEqual(result.returncode, 0, result.stderr[-2000:])
+            with wave.open(os.path.join(folder, "audio.wav")) as w:
+                self.assertEqual((w.getnchannels(), w.getsampwidth(), w.getframerate()), (2, 2, 44100))
+                native = w.readframes(w.getnframes())
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+        native = [int.from_bytes(native[i:i + 2], "little", signed=True) for i in range(0, len(native), 2)]
+        # Copies of the chunks the page posts to its output, as 16-bit samples.
+        record = ("window.handed = []; (function () { var post = MessagePort.prototype.postMessage;"
+                  "  MessagePort.prototype.postMessage = function (m) {"
+                  "    if (m && m.chunk && handed.length < %d)"
+                  "      for (var i = 0; i < m.chunk.length; ++i) handed.push(Math.round(m.chunk[i] * 32768));"
+                  "    return post.apply(this, arguments); }; })();" % (2 * 44100 * (seconds + 2)))
+        with cdp.Browser(800, 600) as browser:
+            self.start_show(browser, "?start=%d" % beat, before_load=record)
+            browser.wait_for("handed.length >= %d" % (2 * 44100 * (seconds + 2)), timeout=60)
+            handed = browser.evaluate("handed")
+        # Where the capture's first samples are in what the page handed over (the capture
+        # starts its music at the start beat's frame less the desktop's half-block offset).
+        key = native[:64]
+        self.assertTrue(any(key), "the capture starts in silence")
+        lead = next((i for i in range(0, len(handed) - len(key), 2) if handed[i:i + len(key)] == key), None)
+        self.assertIsNotNone(lead, "the capture's first samples are nowhere in the page's sound")
+        length = 2 * 44100 * seconds
+        print("sound from beat %d: the capture's sound %.3f s into the page's, %d frames compared"
+              % (beat, lead / 2 / 44100.0, length // 2), flush=True)
+        self.assertGreaterEqual(len(native), length)
+        self.assertGreaterEqual(len(handed) - lead, length)
+        # The browser decodes the music with stb_vorbis, Linux with libvorbisfile: they round
+        # a few samples a step apart (measured: 96 of 264,600, none further).
+        differing = [i for i in range(length) if handed[lead + i] != native[i]]
+        far = [(i, handed[lead + i], native[i]) for i in differing if abs(handed[lead + i] - native[i]) > 1]
+        print("  %d samples a step apart, %d further" % (len(differing), len(far)), flush=True)
+        self.assertEqual(far[:10], [], "%d samples more than a step apart" % len(far))
+        self.assertLess(len(differing), 0.005 * length)
 
     def test_heard_clock_keeps_time_under_load(self):
         busy = [subprocess.Popen(["yes"], stdout=subprocess.DEVNULL) for _ in range(2)]
@@ -226,9 +280,11 @@ def main():
     global ARGS
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--site", required=True, help="the site folder (build-web/site)")
+    parser.add_argument("--native", required=True, help="the Linux program (build/run/vornikel)")
     parser.add_argument("tests", nargs="*", help="test names (unittest -k patterns)")
     ARGS = parser.parse_args()
     ARGS.site = os.path.abspath(ARGS.site)
+    ARGS.native = os.path.abspath(ARGS.native)
     argv = [sys.argv[0], "-v"] + sum((["-k", t] for t in ARGS.tests), [])
     unittest.main(argv=argv)
 
