@@ -560,8 +560,16 @@
   // toggle full screen while the program runs. In full screen the browser keeps Escape to
   // itself; where it offers Keyboard Lock, Escape is asked for, so one press ends the show;
   // elsewhere the first press only leaves full screen, and the page says so.
-  let escapeLocked = false;
+  // "held" when one Escape ends the show in full screen, "none" when the browser keeps the
+  // key, null out of full screen or while the page asks (in dataset.escapeLock for tests).
+  let escapeLock = null;
   let leavingFullScreen = false;  // the page itself asked to leave
+
+  function setEscapeLock(value) {
+    escapeLock = value;
+    if (value) body.dataset.escapeLock = value;
+    else delete body.dataset.escapeLock;
+  }
 
   function fullScreenElement() {
     return document.fullscreenElement || document.webkitFullscreenElement || null;
@@ -583,22 +591,22 @@
   }
 
   function lockEscape() {
-    if (!navigator.keyboard || !navigator.keyboard.lock) return;
-    navigator.keyboard.lock(["Escape"]).then(() => { escapeLocked = true; }, () => { escapeLocked = false; });
+    if (!navigator.keyboard || !navigator.keyboard.lock) return setEscapeLock("none");
+    navigator.keyboard.lock(["Escape"]).then(() => setEscapeLock("held"), () => setEscapeLock("none"));
   }
 
   function releaseEscape() {
-    if (escapeLocked && navigator.keyboard) navigator.keyboard.unlock();
-    escapeLocked = false;
+    if (escapeLock === "held") navigator.keyboard.unlock();
+    setEscapeLock(null);
   }
 
   function onFullScreenChange() {
     if (fullScreenElement()) return;
     const onPurpose = leavingFullScreen;
     leavingFullScreen = false;
-    const wasLocked = escapeLocked;
-    escapeLocked = false;  // the lock ends with full screen
-    if (state() === "playing" && !onPurpose && !wasLocked) {
+    const held = escapeLock === "held";
+    setEscapeLock(null);  // the lock ends with full screen
+    if (state() === "playing" && !onPurpose && !held) {
       flashHint("Full screen closed. Press Escape again to end the show.", 3000);
     }
   }
