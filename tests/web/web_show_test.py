@@ -223,6 +223,10 @@ class WebShowTest(unittest.TestCase):
                 # Chromium gives a page sound after a click: the silent fallback only without
                 # Web Audio.
                 self.assertEqual(self.browser.evaluate("document.getElementById('note').textContent"), note)
+                if note:
+                    # The viewer reads it over the show, not only under it afterwards.
+                    self.assertTrue(self.browser.element_on_top("#hint"), "the note is not shown over the show")
+                    self.assertEqual(self.browser.evaluate("document.getElementById('hint').textContent"), note)
                 self.assertEqual(self.browser.evaluate("!!(vornikelAudioState())"), web_audio and not query)
                 # The music plays from the click on, but the clock stands still until its
                 # first block is heard (the output's latency): sample from then on.
@@ -282,6 +286,45 @@ class WebShowTest(unittest.TestCase):
                 self.assertEqual(self.wait_state(["playing", "error"], timeout=120), "playing", self.panel_text())
                 self.browser.wait_for("vornikelBeat() > %f" % (0.5 if "start" not in query else 399.2), timeout=20)
                 self.assertLessEqual(self.browser.evaluate("document.querySelectorAll('canvas').length"), 2)
+
+    def bright_box(self):
+        """The box (left, top, right, bottom, in CSS pixels) around the pixels brighter than
+        a quarter of the brightest (so that a picture fading out keeps its box), from a
+        quarter-scale screenshot; None for a black screen."""
+        shot = self.browser.send("Page.captureScreenshot", {"format": "png", "clip": {
+            "x": 0, "y": 0, "width": 800, "height": 600, "scale": 0.25}})
+        width, height, pixels = cdp.decode_png_rgba(base64.b64decode(shot["data"]))
+        level = [max(pixels[i], pixels[i + 1], pixels[i + 2]) for i in range(0, len(pixels), 4)]
+        if max(level) < 32:
+            return None
+        threshold = max(level) // 4
+        xs, ys = [], []
+        for y in range(height):
+            for x in range(width):
+                if level[y * width + x] > threshold:
+                    xs.append(x)
+                    ys.append(y)
+        return (4 * min(xs), 4 * min(ys), 4 * max(xs) + 4, 4 * max(ys) + 4) if xs else None
+
+    def test_loading_picture_keeps_its_size_at_the_click(self):
+        # The page's picture before the click and the program's after it, on the canvas.
+        self.open("?nosound")
+        self.assertEqual(self.wait_state(["ready", "error"], timeout=60), "ready", self.panel_text())
+        self.browser.evaluate("document.getElementById('controls').style.visibility = 'hidden'")
+        page = self.bright_box()
+        self.browser.evaluate("document.getElementById('controls').style.visibility = ''")
+        self.browser.click_element("#play")
+        self.browser.wait_for("document.body.dataset.state != 'ready' && !canvas.hidden", timeout=60)
+        program = None
+        while program is None and self.state() == "starting":
+            program = self.bright_box()
+        self.assertIsNotNone(page)
+        self.assertIsNotNone(program, "the program's loading picture was not seen")
+        print("loading picture: page %s, program %s" % (page, program), flush=True)
+        # A few screenshot pixels apart (filtering, the quarter scale); sized by the
+        # shorter side, the page's picture would be a quarter smaller (over 60 pixels a side).
+        for a, b in zip(page, program):
+            self.assertLessEqual(abs(a - b), 12, "page %s, program %s" % (page, program))
 
     def test_f_toggles_full_screen_only_without_modifiers(self):
         self.start_show("?nosound")
