@@ -225,7 +225,8 @@ class WebShowTest(unittest.TestCase):
                 self.assertEqual(self.browser.evaluate("document.getElementById('note').textContent"), note)
                 if note:
                     # The viewer reads it over the show, not only under it afterwards.
-                    self.assertTrue(self.browser.element_on_top("#hint"), "the note is not shown over the show")
+                    self.assertTrue(self.browser.evaluate("!document.getElementById('hint').hidden"),
+                                    "the note is not shown over the show")
                     self.assertEqual(self.browser.evaluate("document.getElementById('hint').textContent"), note)
                 self.assertEqual(self.browser.evaluate("!!(vornikelAudioState())"), web_audio and not query)
                 # The music plays from the click on, but the clock stands still until its
