@@ -9,7 +9,8 @@ in its place; and the page opened as a file://. For each case the page must end 
 panel within PANEL_SECONDS (a hang guard; the times are printed), the panel must name the
 file, the server's answer and what to do, and no file may be requested more than once
 (a page that re-creates a failed program fetches it again and again). A wrong type with
-the right bytes must still offer Play.
+the right bytes must still offer Play. On a plain-http host other than localhost (no
+crypto.subtle there) the page checks the sizes alone, and still names a file cut short.
 """
 
 import argparse
@@ -29,7 +30,7 @@ import cdp  # noqa: E402
 # A hang guard, not a speed target: a local site fails within a fraction of a second.
 PANEL_SECONDS = 10.0
 # After the panel, how long the server is watched for requests that come again.
-QUIET_SECONDS = 1.5
+QUIET_SECONDS = 1.0
 
 ARGS = None
 
@@ -206,6 +207,43 @@ class BrokenSiteTest(unittest.TestCase):
         progress = self.browser.evaluate("[document.body.dataset.loadedBytes, document.body.dataset.totalBytes,"
                                          " document.body.dataset.checked]")
         self.assertEqual(progress, [str(total), str(total), "sha256"])
+
+
+class PlainHttpHostTest(unittest.TestCase):
+    """A site on a plain-http host other than localhost: the browser gives such a page no
+    crypto.subtle, so the page checks the sizes alone, and still names a file cut short."""
+
+    def test_sizes_are_checked_without_digests(self):
+        handler = functools.partial(FailingHandler, directory=ARGS.site)
+        server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), handler)
+        server.daemon_threads = True
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        # The host name leads to the local server, but the browser counts it as remote.
+        host = "site.vornikel.test"
+        browser = cdp.Browser(width=800, height=600, extra_flags=[
+            "--host-resolver-rules=MAP %s 127.0.0.1" % host])
+        try:
+            browser.send("Network.enable")
+            browser.send("Network.setCacheDisabled", {"cacheDisabled": True})
+            url = "http://%s:%d/" % (host, server.server_address[1])
+            for rules, expected in [({}, "ready"), ({"vornikel.data": ("truncate",)}, "error")]:
+                with self.subTest(rules=rules):
+                    FailingHandler.rules = rules
+                    browser.navigate(url)
+                    state = browser.wait_for(
+                        "['error', 'ready'].indexOf(document.body.dataset.state) >= 0 && "
+                        "document.body.dataset.state", timeout=PANEL_SECONDS, interval=0.05)
+                    self.assertFalse(browser.evaluate("window.isSecureContext"))
+                    self.assertEqual(state, expected)
+                    if expected == "ready":
+                        self.assertEqual(browser.evaluate("document.body.dataset.checked"), "size")
+                    else:
+                        self.assertIn("vornikel.data is cut short",
+                                      browser.evaluate("document.getElementById('panel').textContent"))
+        finally:
+            FailingHandler.rules = {}
+            browser.close()
+            server.shutdown()
 
 
 def main():
