@@ -122,6 +122,8 @@ CASES = [
      ["vornikel.data", "sent a web page (text/html", WHAT_TO_DO]),
     ("page.js missing", {"page.js": ("status", 404)}, "error",
      ["page.js could not be loaded", WHAT_TO_DO]),
+    ("site_files.js missing", {"site_files.js": ("status", 404)}, "error",
+     ["site_files.js could not be loaded", WHAT_TO_DO]),
     # The right bytes under the wrong types: the page checks the bytes, not the labels.
     ("wrong types, right bytes", {"vornikel.wasm": ("type", "text/plain"),
                                   "vornikel.js": ("type", "application/octet-stream"),
@@ -147,6 +149,7 @@ class BrokenSiteTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.browser.close()
         cls.server.shutdown()
+        cls.server.server_close()
         print("time to the panel: " + ", ".join("%s %.2f s" % t for t in cls.times), flush=True)
 
     def panel_text(self):
@@ -244,6 +247,7 @@ class PlainHttpHostTest(unittest.TestCase):
             FailingHandler.rules = {}
             browser.close()
             server.shutdown()
+            server.server_close()
 
 
 def main():

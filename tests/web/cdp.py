@@ -211,7 +211,7 @@ class Browser:
         log = self.log()
         message += "\n--- page log ---\n" + log if log else "\n(page log empty)"
         proc = getattr(self, "_proc", None)
-        if proc is not None and proc.poll() is not None:
+        if proc is not None and proc.poll() is not None and getattr(self, "_stderr", None) is not None:
             self._stderr.seek(0)
             tail = self._stderr.read()[-3000:].decode("utf-8", "replace")
             message += "\n--- chromium exited with %s; stderr tail ---\n%s" % (proc.returncode, tail)
@@ -366,6 +366,9 @@ class Browser:
                 except OSError:
                     pass
                 delattr(self, fd)
+        if getattr(self, "_stderr", None) is not None:
+            self._stderr.close()
+            self._stderr = None
         shutil.rmtree(self._profile, ignore_errors=True)
 
     def __enter__(self):
