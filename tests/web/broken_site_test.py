@@ -200,13 +200,26 @@ class BrokenSiteTest(unittest.TestCase):
         self.assertIn("file://", text)
         self.assertIn("python3 -m http.server", text)
 
-    def test_progress_counts_the_bytes_of_the_three_files(self):
+    def test_progress_shows_the_bytes_as_they_come(self):
         FailingHandler.rules = {}
-        self.browser.navigate(self.base)
-        self.browser.wait_for("document.body.dataset.state == 'ready'", timeout=PANEL_SECONDS)
         with open(os.path.join(ARGS.site, "files.json")) as f:
-            files = json.load(f)["files"]
-        total = sum(f["size"] for f in files.values())
+            total = sum(f["size"] for f in json.load(f)["files"].values())
+        # A 20 Mbit/s line: the files take about three seconds, long enough to see them come.
+        self.browser.send("Network.emulateNetworkConditions", {
+            "offline": False, "latency": 20, "downloadThroughput": 20e6 / 8, "uploadThroughput": 20e6 / 8})
+        try:
+            self.browser.navigate(self.base)
+            midway = self.browser.wait_for(
+                "(function () { var d = document.body.dataset, p = document.getElementById('progress');"
+                " return d.state == 'loading' && Number(d.loadedBytes) > 0 && Number(d.loadedBytes) < Number(d.totalBytes)"
+                " && p.getBoundingClientRect().height > 0 && [Number(d.loadedBytes), Number(d.totalBytes),"
+                " document.getElementById('progress-text').textContent]; })()", timeout=PANEL_SECONDS, interval=0.05)
+        finally:
+            self.browser.send("Network.emulateNetworkConditions", {
+                "offline": False, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
+        self.assertEqual(midway[1], total)
+        self.assertRegex(midway[2], r"^Loading \d+\.\d of %.1f MB$" % (total / 1048576.0))
+        self.browser.wait_for("document.body.dataset.state == 'ready'", timeout=PANEL_SECONDS)
         progress = self.browser.evaluate("[document.body.dataset.loadedBytes, document.body.dataset.totalBytes,"
                                          " document.body.dataset.checked]")
         self.assertEqual(progress, [str(total), str(total), "sha256"])
