@@ -307,6 +307,35 @@ class WebShowTest(unittest.TestCase):
                     ys.append(y)
         return (4 * min(xs), 4 * min(ys), 4 * max(xs) + 4, 4 * max(ys) + 4) if xs else None
 
+    # In the page, at each frame after the click: the box (in CSS pixels) around the bright
+    # pixels of the program's canvas, as bright_box measures it, for the first picture drawn
+    # after the canvas was black (the program clears it before it draws its loading
+    # picture); null if the show plays first. The program blocks while it loads, so only
+    # frames it has presented are read.
+    PROGRAM_PICTURE_BOX = """new Promise(function (done) {
+      var scratch = document.createElement('canvas'); scratch.width = 200; scratch.height = 150;
+      var g = scratch.getContext('2d', {willReadFrequently: true}), sawBlack = false;
+      function box() {
+        var c = document.getElementById('canvas');
+        if (!c || c.hidden) return undefined;
+        g.drawImage(c, 0, 0, 200, 150);
+        var d = g.getImageData(0, 0, 200, 150).data, level = [], top = 0;
+        for (var i = 0; i < d.length; i += 4) { level.push(Math.max(d[i], d[i + 1], d[i + 2])); top = Math.max(top, level[level.length - 1]); }
+        if (top < 32) return null;
+        var l = 200, t = 150, r = -1, b = -1;
+        for (var y = 0; y < 150; y++) for (var x = 0; x < 200; x++) if (level[y * 200 + x] > Math.floor(top / 4)) {
+          l = Math.min(l, x); t = Math.min(t, y); r = Math.max(r, x); b = Math.max(b, y); }
+        return [4 * l, 4 * t, 4 * r + 4, 4 * b + 4];
+      }
+      (function frame() {
+        if (document.body.dataset.state != 'starting') return done(null);
+        var found = box();
+        if (found === null) sawBlack = true;
+        else if (found && sawBlack) return done(found);
+        requestAnimationFrame(frame);
+      })();
+    })"""
+
     def test_loading_picture_keeps_its_size_at_the_click(self):
         # The page's picture before the click and the program's after it, on the canvas.
         self.open("?nosound")
@@ -315,13 +344,11 @@ class WebShowTest(unittest.TestCase):
         page = self.bright_box()
         self.browser.evaluate("document.getElementById('controls').style.visibility = ''")
         self.browser.click_element("#play")
-        self.browser.wait_for("document.body.dataset.state != 'ready' && !canvas.hidden", timeout=60)
-        program = None
-        while program is None and self.state() == "starting":
-            program = self.bright_box()
+        self.browser.wait_for("document.body.dataset.state != 'ready'", timeout=10)
+        program = self.browser.evaluate(self.PROGRAM_PICTURE_BOX, await_promise=True, timeout=120)
         self.assertIsNotNone(page)
         self.assertIsNotNone(program, "the program's loading picture was not seen")
-        print("loading picture: page %s, program %s" % (page, program), flush=True)
+        print("loading picture: page %s, program %s" % (list(page), program), flush=True)
         # A few screenshot pixels apart (filtering, the quarter scale); sized by the
         # shorter side, the page's picture would be a quarter smaller (over 60 pixels a side).
         for a, b in zip(page, program):
