@@ -1,4 +1,4 @@
-// The browser's window, context, event, message box, time and thread layer (emscripten).
+// The browser's window, context, event, message box, time and ticker layer (emscripten).
 //
 // The window is the page's canvas (id "canvas"). It fills the browser window and follows
 // its size, its drawing buffer at the device's pixels (webSizeCanvas: devicePixelRatio,
@@ -304,8 +304,6 @@ uint32_t runAudioTickers(uint64_t outputFrame) {
     }
     return static_cast<uint32_t>(untilNext);
 }
-
-Thread* createSuspendedThread(ThreadFunction, void*, size_t) { return nullptr; }
 
 Thread* createSuspendedTicker(TickFunction step, void* argument, uint32_t periodMs, size_t) {
     Thread* ticker = new Thread{step, argument, periodMs, false, 0.0, 0};
