@@ -104,18 +104,20 @@ mergeInto(LibraryManager.library, {
   // The browser's turn, until it is ready for the next frame (the display's refresh, as a
   // synced swap waits for on the desktop): it shows the canvas and runs its events
   // meanwhile. A hidden page gets no frames, so a tenth of a second also ends the wait.
-  // Suspends the program (ASYNCIFY_IMPORTS lists it).
+  // Suspends the program (ASYNCIFY_IMPORTS lists it). Whichever of the two comes first
+  // cancels the other: a left-over timer would wake the page once more for every frame.
   webWaitForFrame__deps: ["$Asyncify"],
   webWaitForFrame: function () {
     return Asyncify.handleSleep(function (wakeUp) {
-      var done = false;
-      var go = function () {
-        if (done) return;
-        done = true;
+      var frame = 0, timer = 0;
+      frame = requestAnimationFrame(function () {
+        clearTimeout(timer);
         wakeUp();
-      };
-      requestAnimationFrame(go);
-      setTimeout(go, 100);
+      });
+      timer = setTimeout(function () {
+        cancelAnimationFrame(frame);
+        wakeUp();
+      }, 100);
     });
   },
 
