@@ -83,6 +83,25 @@ def web_scene(browser, base, beat):
     return frames / ((b[0] - a[0]) / 1000.0), (b[1] - a[1]) / frames, (thread_b - thread_a) * 1000.0 / frames
 
 
+# A page that only clears a WebGL 2 canvas of SIZE every animation frame: what the browser's
+# main thread spends per frame on any WebGL page, the floor under every scene's figure.
+FLOOR_PAGE = ("data:text/html,<body style='margin:0'><canvas id=c width=%d height=%d></canvas><script>"
+              "var gl=document.getElementById('c').getContext('webgl2',{antialias:false});window.n=0;"
+              "(function f(){gl.clearColor(0,0,n&1,1);gl.clear(gl.COLOR_BUFFER_BIT);n++;"
+              "requestAnimationFrame(f);})();</script></body>" % SIZE)
+
+
+def browser_floor(browser):
+    browser.navigate(FLOOR_PAGE)
+    browser.wait_for("n > 10", timeout=30)
+    browser.send("Performance.enable")
+    a, thread_a = browser.evaluate("n"), main_thread_seconds(browser)
+    time.sleep(SECONDS)
+    b, thread_b = browser.evaluate("n"), main_thread_seconds(browser)
+    frames = max(b - a, 1)
+    return frames / SECONDS, (thread_b - thread_a) * 1000.0 / frames
+
+
 def main_thread_seconds(browser):
     """Processor time of the page's main thread so far (DevTools' ThreadTime): the program,
     and what the browser itself does on that thread for each frame (the WebGL front end,
@@ -130,6 +149,9 @@ def main():
     print("%-26s %9s %9s %7s %11s %12s %12s %7s" % ("scene (beat)", "web f/s", "native f/s", "ratio",
                                                     "web work ms", "web thread ms", "native thr ms", "ratio"))
     with cdp.Browser(SIZE[0], SIZE[1]) as browser:
+        floor_fps, floor_ms = browser_floor(browser)
+        print("%-26s %9.1f %9s %7s %11s %12.2f" % ("browser floor (clear only)", floor_fps, "", "", "", floor_ms),
+              flush=True)
         for beat, name in SCENES:
             web_fps, web_ms, web_thread_ms = web_scene(browser, base, beat)
             native_fps, native_ms = native_scene(args.native, beat)
