@@ -4,8 +4,12 @@
 #      against Mesa (tests/web/run_gl_patterns.sh);
 #   2. the site (tests/web/web_show_test.py): stills of every scene against the Linux
 #      captures of the same beats, Play and the beat clock with and without sound, the
-#      canvas following the window, Escape, and the messages of bad parameters;
-#   3. the benchmarks for node (scripts/build_web_bench.sh) build, and one of them runs
+#      canvas following the window, Escape, the replay by mouse and by keyboard, the keys
+#      of full screen, high-DPI drawing buffers, and the messages of bad parameters;
+#   3. a broken site (tests/web/broken_site_test.py): each of the site's files missing,
+#      forbidden, failing, cut short, altered or mislabelled, and the page opened as a
+#      file, each ending in the page's panel without fetching anything twice;
+#   4. the benchmarks for node (scripts/build_web_bench.sh) build, and one of them runs
 #      under node (a smoke run: it checks that they load and work, times nothing).
 # Builds what it needs (scripts/deps.sh web installs emscripten and the browsers, and the
 # Linux program for the captures is built in build/). Exits non-zero when any part fails;
@@ -52,5 +56,6 @@ keep=()
 [ -n "${KEEP:-}" ] && keep=(--keep "$KEEP")
 step "site in Chromium" python3 tests/web/web_show_test.py --site "$web_dir/site" \
   --native "$host_dir/run/vornikel" "${keep[@]}" "$@"
+step "broken site in Chromium" python3 tests/web/broken_site_test.py --site "$web_dir/site"
 step "wasm benchmarks" wasm_benchmarks
 exit $status
