@@ -8,7 +8,8 @@
 // frame of ?frame=BEAT is on the canvas.
 //
 // Each run is a fresh instance of the program (createVornikel), so a replay starts from
-// clean memory. The instance for the next run is made in advance: the click only runs it.
+// clean memory. The instance for the next run is made, and its start-up (the files, the
+// textures, the scenes) done, in advance: the click only starts the sound and the show.
 "use strict";
 
 (function () {
@@ -81,7 +82,7 @@
   let statePoll = 0;
 
   // Makes the canvas and the instance for a run; the files load meanwhile.
-  function prepareRun(still) {
+  function prepareRun(still, args) {
     const old = document.getElementById("canvas");
     if (old) old.id = "";
     const canvas = document.createElement("canvas");
@@ -91,8 +92,18 @@
     canvas.addEventListener("webglcontextlost", (e) => e.preventDefault());
     body.insertBefore(canvas, panel);
     const run = { canvas: canvas, presented: 0 };
+    // Resolved when the program's start-up is done and it waits for the click.
+    run.startable = new Promise((resolve) => { run.markStartable = resolve; });
     run.ready = createVornikel({
       canvas: canvas,
+      vornikelStartOnClick: !still,
+      vornikelReady: () => {
+        timings.startable = performance.now();
+        run.markStartable();
+      },
+      vornikelProgress: (done) => {
+        if (run === next) body.dataset.startupProgress = done.toFixed(2);
+      },
       print: (text) => console.log(text),
       printErr: (text) => {
         console.error(text);
@@ -104,9 +115,12 @@
         showPanel(caption, text);
       },
       vornikelPresented: () => {
-        if (run.presented++ === 0) {
-          timings.firstPresent = performance.now();
+        // The canvas shows once the program draws its loading picture, after its start-up
+        // or (a still) when its frame is there; until then the page's picture stands.
+        if (run.presented++ === 0) timings.firstPresent = performance.now();
+        if (canvas.hidden && (still || run.started)) {
           canvas.hidden = false;
+          loadingPicture.hidden = true;
           if (old) old.remove();
         }
         if (!timings.firstShowFrame && body.dataset.state === "playing") {
@@ -120,6 +134,15 @@
         finishRun(run, still, 1);
       },
     });
+    // The start-up runs at once for the show; a still runs in start().
+    if (!still) {
+      run.ready.then((instance) => {
+        const bad = checkOptions(instance, args);
+        if (bad) return badParameter(bad);
+        running = instance;
+        instance.callMain(args);
+      }, loadFailed);
+    }
     return run;
   }
 
@@ -143,10 +166,15 @@
       return;
     }
     setState(errorShown ? "error" : "ended");
-    if (!still) {
+    // A program that ended before its show started (a fatal error in its start-up) is not
+    // made again: the next one would fail the same way.
+    if (!still && run.started) {
       replayButton.hidden = false;
       playButton.hidden = true;
-      next = prepareRun(false);
+      errorShown = false;
+      stderrLines = [];
+      next = prepareRun(false, options.args);
+      offerWhenStartable(replayButton, options);
     }
   }
 
@@ -154,24 +182,32 @@
     "Parameters: ?start=BEAT (0 to 400), ?nosound, ?frame=BEAT&size=WxH " +
     "(the first frame of a capture from BEAT at 30 frames/s, default size 1280x720).";
 
-  // Web Audio needs the click: the context is made or resumed inside it. Resolves to
-  // whether sound can play.
-  function startAudio() {
+  // The page's one AudioContext, made once; `resume` in the click, which lets it play.
+  // Null without Web Audio or at another rate than the mix's.
+  function makeAudioContext(resume) {
     try {
       if (!audioContext) {
         const Context = window.AudioContext || window.webkitAudioContext;
-        if (!Context) return Promise.resolve(false);
+        if (!Context) return null;
         audioContext = new Context({ sampleRate: 44100 });
       }
-      const resumed = audioContext.resume();
-      const late = new Promise((resolve) => setTimeout(resolve, 1000));
-      return Promise.race([resumed, late]).then(
-        () => audioContext.state === "running" && audioContext.sampleRate === 44100,
-        () => false);
+      if (audioContext.sampleRate !== 44100) return null;
+      if (resume) audioContext.resume().catch(() => {});
+      return audioContext;
     } catch (e) {
       console.error("Web Audio: " + e);
-      return Promise.resolve(false);
+      return null;
     }
+  }
+
+  // Resolves to whether `context` runs within a second.
+  function audioRunning(context) {
+    if (context.state === "running") return Promise.resolve(true);
+    return new Promise((resolve) => {
+      const done = () => resolve(context.state === "running");
+      context.addEventListener("statechange", () => { if (context.state === "running") done(); });
+      setTimeout(done, 1000);
+    });
   }
 
   // The program's own check of the options the parameters make: null or its message.
@@ -186,28 +222,45 @@
     playButton.hidden = true;
   }
 
+  // The click. A still runs the program now; the show's program has done its start-up
+  // already and waits for this: the sound starts (the AudioContext is made inside the click,
+  // which is what lets it play) and the program is told to go.
   function start(options) {
     const run = next;
     next = null;
     timings.click = performance.now();
-    timings.firstPresent = timings.firstShowFrame = undefined;
-    errorShown = false;
-    stderrLines = [];
-    panel.hidden = true;
+    timings.firstShowFrame = undefined;
     setState("loading");
-    const sound = options.nosound ? Promise.resolve(false) : startAudio();
-    Promise.all([run.ready, sound]).then(([instance, soundOk]) => {
-      const args = options.args.slice();
-      const bad = checkOptions(instance, args);
-      if (bad) return badParameter(bad);
+    if (options.still) {
+      run.ready.then((instance) => {
+        const bad = checkOptions(instance, options.args);
+        if (bad) return badParameter(bad);
+        running = instance;
+        instance.callMain(options.args);
+      }, loadFailed);
+      return;
+    }
+    // The context is made and resumed in the click; the program is told to go at once, so
+    // that the sound's start overlaps the loading picture's fade. A context that has not
+    // started a second later gets the note (the sound output falls back to the page clock).
+    const context = options.nosound ? null : makeAudioContext(true);
+    timings.contextMade = performance.now();
+    if (context) {
+      audioRunning(context).then((running) => {
+        if (!running && next !== run) {
+          note.textContent = "This browser gives the page no sound: the show plays silently.";
+        }
+      });
+    }
+    Promise.all([run.ready, run.startable]).then(([instance]) => {
+      if (run.finished) return;
+      timings.soundStarted = performance.now();
       note.textContent = "";
-      if (!options.nosound && !soundOk) {
+      if (!options.nosound && !context) {
         note.textContent = "This browser gives the page no sound: the show plays silently.";
-        args.push("--nosound");
       }
-      if (!options.nosound && soundOk) instance.audioContext = audioContext;
-      running = instance;
-      loadingPicture.hidden = true;
+      if (context) instance.audioContext = context;
+      run.started = true;
       statePoll = setInterval(() => {
         if (running === instance && !run.finished && body.dataset.state === "loading" &&
             instance._vornikelWebMusicPlaying()) {
@@ -215,11 +268,29 @@
           setState("playing");
         }
       }, 20);
-      instance.callMain(args);
-    }, (e) => {
-      errorShown = true;
-      showPanel("The program could not be loaded", String(e));
-      setState("error");
+      instance._vornikelWebStart();
+    }, loadFailed);
+  }
+
+  function loadFailed(e) {
+    errorShown = true;
+    showPanel("The program could not be loaded", String(e));
+    setState("error");
+  }
+
+  // Offers `button` once the next run's start-up is done. The AudioContext is made then,
+  // while the page waits: making one can hold the main thread for a second or more (the
+  // browser opens its sound device), which in the click would delay the show. Made before
+  // a click, it waits suspended (browsers may say so in the console) until the click
+  // resumes it.
+  function offerWhenStartable(button, options) {
+    const run = next;
+    button.disabled = true;
+    run.startable.then(() => {
+      if (next !== run) return;
+      if (!options.nosound) makeAudioContext(false);
+      button.disabled = false;
+      if (body.dataset.state === "loading") setState("ready");
     });
   }
 
@@ -243,20 +314,12 @@
   if (options.still) {
     loadingPicture.hidden = true;
     document.getElementById("controls").hidden = true;
-    next = prepareRun(true);
+    next = prepareRun(true, options.args);
     start(options);
     return;
   }
-  next = prepareRun(false);
-  next.ready.then((instance) => {
-    const bad = checkOptions(instance, options.args);
-    if (bad) return badParameter(bad);
-    playButton.disabled = false;
-    setState("ready");
-  }, (e) => {
-    showPanel("The program could not be loaded", String(e));
-    setState("error");
-  });
+  next = prepareRun(false, options.args);
+  offerWhenStartable(playButton, options);
   playButton.addEventListener("click", () => start(options));
   replayButton.addEventListener("click", () => {
     replayButton.hidden = true;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/web/platform_web.h"
 
 namespace platform {
@@ -28,6 +29,7 @@ MixFunction g_mix = nullptr;
 std::vector<int16_t> g_block;
 uint64_t g_outputFrames = 0;  // frames handed to the node so far
 bool g_mixingAhead = false;   // a ticker runs between two pieces of a block
+uint32_t g_pendingRate = 0;   // opened before the page's click: attaches at the start
 }  // namespace
 
 }  // namespace platform
@@ -59,6 +61,8 @@ EMSCRIPTEN_KEEPALIVE int16_t* vornikelWebAudioMix(int frames) {
 // The Web Audio side of the output (library_vornikel.js).
 extern "C" {
 int webAudioOpen(int rate, int blockFrames);  // 1 when the node plays on the page's context
+void webAudioOpenClock(int rate, int blockFrames);  // the mix consumed on the page clock, unheard
+int webStartAwaitsViewer();  // 1 when the page starts the show with a click
 void webAudioClose();
 double webHeardFrames();  // output frames heard now; -1 when the node is not open
 }
@@ -69,9 +73,15 @@ bool openAudioOutput(uint32_t rate, MixFunction mixFunction, uint32_t* blockFram
     g_mix = mixFunction;
     g_block.assign(2 * static_cast<size_t>(BLOCK_FRAMES), 0);
     g_outputFrames = 0;
+    g_pendingRate = 0;
     if (!webAudioOpen(static_cast<int>(rate), static_cast<int>(BLOCK_FRAMES))) {
-        g_mix = nullptr;
-        return false;
+        // Start-up before the click: the page makes its AudioContext in the click, and
+        // the output attaches to it then (attachAudioOutputAtStart).
+        if (!webStartAwaitsViewer() || viewerStarted()) {
+            g_mix = nullptr;
+            return false;
+        }
+        g_pendingRate = rate;
     }
     tickersFollowAudio(true, rate);
     // The block the shell's beat offset (half an update) is taken from: the desktop's
@@ -81,8 +91,19 @@ bool openAudioOutput(uint32_t rate, MixFunction mixFunction, uint32_t* blockFram
     return true;
 }
 
+void attachAudioOutputAtStart() {
+    if (g_pendingRate == 0 || !g_mix) return;
+    const int rate = static_cast<int>(g_pendingRate);
+    g_pendingRate = 0;
+    if (webAudioOpen(rate, static_cast<int>(BLOCK_FRAMES))) return;
+    // No sound to be had (the page says so to the viewer): the show runs on the page's
+    // clock, the mix consumed as if heard.
+    webAudioOpenClock(rate, static_cast<int>(BLOCK_FRAMES));
+}
+
 // The callback runs between the program's turns, never during this call.
 void closeAudioOutput() {
+    g_pendingRate = 0;
     webAudioClose();
     g_mix = nullptr;
     tickersFollowAudio(false, 0);

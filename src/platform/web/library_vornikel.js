@@ -8,6 +8,11 @@
 //   audioContext               the page's AudioContext, made in the click; absent: no sound
 //   vornikelShowError(c, t)    shows a fatal error's caption and text in the page's panel
 //   vornikelPresented()        a frame is on the canvas
+//   vornikelStartOnClick       true: the program does its start-up at once and waits for
+//                              _vornikelWebStart (the click) before the show; otherwise it
+//                              starts the show as soon as start-up is done
+//   vornikelReady()            start-up is done: Play may be offered
+//   vornikelProgress(done)     how far start-up has come, 0 to 1
 //   print, printErr, onExit, onAbort   emscripten's own
 // The program sets on Module, for the page:
 //   vornikelDetach()           removes the program's listeners and stops its sound
@@ -15,6 +20,8 @@
 // The program's exports the page and these functions call (cmake/web_site.cmake exports
 // every _vornikelWeb name of these lines):
 //   _vornikelWebEvent(kind, value)     a page event (web/platform.cpp)
+//   _vornikelWebStart()                the click: the show starts, the sound attaches to
+//                                      Module.audioContext (set just before) (web/platform.cpp)
 //   _vornikelWebAudioMix(frames)       the next block of the mix (web/audio_output.cpp)
 //   _vornikelWebCheckOptions(args)     the program's check of the page's options (app/web/page.cpp)
 //   _vornikelWebBeat(), _vornikelWebMusicPlaying()    the beat clock and whether the show plays
@@ -99,6 +106,18 @@ mergeInto(LibraryManager.library, {
     if (Module["vornikelPresented"]) Module["vornikelPresented"]();
   },
 
+  // ---- Start-up before the click (web/platform.cpp) ---------------------------------------
+
+  webStartAwaitsViewer: function () { return Module["vornikelStartOnClick"] ? 1 : 0; },
+
+  webStartupReady: function () {
+    if (Module["vornikelReady"]) Module["vornikelReady"]();
+  },
+
+  webStartupProgress: function (done) {
+    if (Module["vornikelProgress"]) Module["vornikelProgress"](done);
+  },
+
   // ---- The browser's turn -------------------------------------------------------------------
 
   // The browser's turn, until it is ready for the next frame (the display's refresh, as a
@@ -158,6 +177,32 @@ mergeInto(LibraryManager.library, {
     node.connect(ctx.destination);
     Module["vornikelAudio"] = audio;
     return 1;
+  },
+
+  // No sound to be had after the click: the mix is consumed on the page's own clock, so
+  // that the show runs in real time, silently. Blocks are handed a tenth of a second
+  // ahead of the clock; a late timer (a hidden page) catches up on its next turn.
+  webAudioOpenClock: function (rate, blockFrames) {
+    var origin = performance.now();
+    // What webHeardFrames reads of a context: the rate, and the time now.
+    var clock = {sampleRate: rate};
+    Object.defineProperty(clock, "currentTime", {get: function () { return (performance.now() - origin) / 1000; }});
+    var audio = {ctx: clock, node: null, blocks: [], handed: 0, timer: 0};
+    var pump = function () {
+      while (audio.handed < (clock.currentTime + 0.1) * rate) {
+        Module["_vornikelWebAudioMix"](blockFrames);
+        audio.blocks.push({start: audio.handed, frames: blockFrames, time: audio.handed / rate});
+        if (audio.blocks.length > 64) audio.blocks.shift();
+        audio.handed += blockFrames;
+      }
+    };
+    audio.timer = setInterval(pump, 20);
+    audio.stop = function () {
+      clearInterval(audio.timer);
+      Module["vornikelAudio"] = null;
+    };
+    Module["vornikelAudio"] = audio;
+    console.log("Web Audio: no sound; the show runs on the page's clock");
   },
 
   webAudioClose: function () {

@@ -11,4 +11,9 @@ namespace platform {
 void tickersFollowAudio(bool follow, uint32_t rate);
 uint32_t runAudioTickers(uint64_t outputFrame);
 
+// The page's click has come: an output opened before it (start-up runs before the click,
+// when the page has no AudioContext yet) now plays on the page's context, or on the page
+// clock without sound when the page has none.
+void attachAudioOutputAtStart();
+
 }  // namespace platform
