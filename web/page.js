@@ -21,10 +21,16 @@
   const loadingPicture = document.getElementById("loading");
 
   // Times in milliseconds since navigation (performance.now()), for measurements.
-  const timings = (window.vornikelTimings = {});
-  loadingPicture.decode().then(
-    () => { timings.loadingPicture = performance.now(); },
-    () => {});
+  const timings = (window.vornikelTimings = { pageScript: performance.now() });
+  // The loading picture on screen: decoded, then one frame painted. The program's start-up
+  // waits for it (at most 0.3 s), since the page paints nothing while the program works.
+  const loadingPictureShown = Promise.race([
+    loadingPicture.decode().then(
+      () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)))).then(
+      () => { timings.loadingPicture = performance.now(); },
+      () => {}),
+    new Promise((resolve) => setTimeout(resolve, 300)),
+  ]);
 
   function setState(state) { body.dataset.state = state; }
 
@@ -102,6 +108,7 @@
         run.markStartable();
       },
       vornikelProgress: (done) => {
+        timings["progress" + done.toFixed(2)] = performance.now();
         if (run === next) body.dataset.startupProgress = done.toFixed(2);
       },
       print: (text) => console.log(text),
@@ -136,7 +143,9 @@
     });
     // The start-up runs at once for the show; a still runs in start().
     if (!still) {
-      run.ready.then((instance) => {
+      run.ready.then(() => { timings.instanceReady = performance.now(); });
+      Promise.all([run.ready, loadingPictureShown]).then(([instance]) => {
+        timings.callMain = performance.now();
         const bad = checkOptions(instance, args);
         if (bad) return badParameter(bad);
         running = instance;

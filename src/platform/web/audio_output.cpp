@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/platform.h"
 #include "platform/web/platform_web.h"
 
 namespace platform {
@@ -62,7 +61,6 @@ EMSCRIPTEN_KEEPALIVE int16_t* vornikelWebAudioMix(int frames) {
 extern "C" {
 int webAudioOpen(int rate, int blockFrames);  // 1 when the node plays on the page's context
 void webAudioOpenClock(int rate, int blockFrames);  // the mix consumed on the page clock, unheard
-int webStartAwaitsViewer();  // 1 when the page starts the show with a click
 void webAudioClose();
 double webHeardFrames();  // output frames heard now; -1 when the node is not open
 }
@@ -77,7 +75,7 @@ bool openAudioOutput(uint32_t rate, MixFunction mixFunction, uint32_t* blockFram
     if (!webAudioOpen(static_cast<int>(rate), static_cast<int>(BLOCK_FRAMES))) {
         // Start-up before the click: the page makes its AudioContext in the click, and
         // the output attaches to it then (attachAudioOutputAtStart).
-        if (!webStartAwaitsViewer() || viewerStarted()) {
+        if (!clickStillToCome()) {
             g_mix = nullptr;
             return false;
         }

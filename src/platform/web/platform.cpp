@@ -243,6 +243,8 @@ void swapBuffers(Window* window) {
 
 void setSwapsYield(bool yield) { g_swapsYield = yield; }
 
+bool clickStillToCome() { return !g_viewerStarted && webStartAwaitsViewer(); }
+
 bool viewerStarted() {
     if (g_viewerStarted) return true;
     if (!webStartAwaitsViewer()) {  // a page that runs the program in its click
@@ -257,7 +259,12 @@ bool viewerStarted() {
     return false;
 }
 
-void reportStartupProgress(float done) { webStartupProgress(done); }
+// The page paints the progress (and, at the first step, the loading picture) only when
+// the program hands it its turn: start-up's long steps would hold it off till the end.
+void reportStartupProgress(float done) {
+    webStartupProgress(done);
+    browserTurn([] { webWaitForFrame(); });
+}
 
 void releaseGlContext(Window* window) {
     if (!window || !window->context) return;

@@ -15,5 +15,7 @@ uint32_t runAudioTickers(uint64_t outputFrame);
 // when the page has no AudioContext yet) now plays on the page's context, or on the page
 // clock without sound when the page has none.
 void attachAudioOutputAtStart();
+// True while the page's click that starts the show is still to come (start-up before it).
+bool clickStillToCome();
 
 }  // namespace platform
