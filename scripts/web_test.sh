@@ -4,7 +4,14 @@
 #      against Mesa (tests/web/run_gl_patterns.sh);
 #   2. the site (tests/web/web_show_test.py): stills of every scene against the Linux
 #      captures of the same beats, Play and the beat clock with and without sound, the
-#      canvas following the window, Escape, and the messages of bad parameters.
+#      canvas following the window, Escape, the replay by mouse and by keyboard, the keys
+#      of full screen, high-DPI drawing buffers, and the messages of bad parameters;
+#   3. a broken site (tests/web/broken_site_test.py): each of the site's files missing,
+#      forbidden, failing, cut short, altered or mislabelled, and the page opened as a
+#      file, each ending in the page's panel without fetching anything twice.
+#   4. the sound (tests/web/web_audio_test.py): the heard clock under load, a hidden page,
+#      clocks that lie or stand still, the sound against the Linux capture's, and Escape's
+#      fade.
 # Builds what it needs (scripts/deps.sh web installs emscripten and the browsers, and the
 # Linux program for the captures is built in build/). Exits non-zero when any part fails;
 # a failing part does not stop the others.
@@ -37,4 +44,7 @@ keep=()
 [ -n "${KEEP:-}" ] && keep=(--keep "$KEEP")
 step "site in Chromium" python3 tests/web/web_show_test.py --site "$web_dir/site" \
   --native "$host_dir/run/vornikel" "${keep[@]}" "$@"
+step "broken site in Chromium" python3 tests/web/broken_site_test.py --site "$web_dir/site"
+step "sound in Chromium" python3 tests/web/web_audio_test.py --site "$web_dir/site" \
+  --native "$host_dir/run/vornikel" "$@"
 exit $status

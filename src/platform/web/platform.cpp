@@ -1,14 +1,17 @@
 // The browser's window, context, event, message box, time and ticker layer (emscripten).
 //
 // The window is the page's canvas (id "canvas"). It fills the browser window and follows
-// its size, or keeps the exact size it was created with when it is hidden (a capture: the
-// page's single-frame still). The context is WebGL, drawn through the fixed-function layer
+// its size, its drawing buffer at the device's pixels (webSizeCanvas: devicePixelRatio,
+// capped), or keeps the exact size it was created with when it is hidden (a capture: the
+// page's single-frame still), at any ratio. Its size here is always the buffer's, so the
+// view and the layer's framebuffer follow the pixels drawn. The context is WebGL, drawn through the fixed-function layer
 // of gl_web.h into an offscreen framebuffer that each swap presents on the canvas.
 //
 // The build is single-threaded and the main loop blocks as on the desktop: swapBuffers (until
 // the browser's next frame) and sleepMs hand the browser its turn under asyncify, and there
-// the browser shows the canvas and runs its events, the audio callback and the page's timers. Page events are
-// queued by listeners installed in init and handed out by peekEvent.
+// the browser shows the canvas and runs its events and the page's timers, and the program
+// tops up the sound's queue (audio_output.cpp). Page events are queued by listeners
+// installed in init and handed out by peekEvent.
 #include "platform/platform.h"
 #include "platform/web/platform_web.h"
 #include "platform/window_failure.h"
@@ -64,12 +67,16 @@ bool g_viewerStarted = false;
 bool g_readyAnnounced = false;
 
 // The program hands the browser its turn (`wait` suspends it until then) and counts the
-// time it worked since it last had it back.
+// time it worked since it last had it back. The sound's queue is topped up on both sides
+// of the wait: before, for the time the browser keeps the turn, and after, for the frame
+// the program draws next.
 template <typename Wait>
 void browserTurn(Wait wait) {
+    feedAudioOutput();
     g_workMs += emscripten_get_now() - g_turnStart;
     wait();
     g_turnStart = emscripten_get_now();
+    feedAudioOutput();
 }
 
 void pushEvent(const Event& event) {
