@@ -508,7 +508,8 @@
     const a = running && running.vornikelAudio;
     if (!a) return null;
     return { worklet: a.worklet, clock: a.clock, handed: a.handed, heard: a.heard, queued: a.queue(),
-             starved: a.starved, gain: a.gain.gain.value, contextTime: a.ctx.currentTime,
+             starved: a.starved, gain: a.gain ? a.gain.gain.value : null,
+             contextTime: a.ctx ? a.ctx.currentTime : null,
              now: performance.now() };
   };
 
