@@ -2,9 +2,10 @@
 // (site_files.js), shows the loading picture with the bytes loaded, offers Play, runs the
 // program, and shows the replay, the viewer's notes and the error panel. Its state is document.body.dataset.state:
 //
-//   loading   the files come in (dataset.loadedBytes of dataset.totalBytes)
-//   ready     Play is offered
-//   starting  after the click, the program's start-up (behind its loading picture)
+//   loading   the files come in (dataset.loadedBytes of dataset.totalBytes), then the
+//             program does its start-up behind the loading picture (dataset.startupProgress)
+//   ready     start-up is done: Play is offered
+//   starting  after the click: the sound starts and the loading picture fades
 //   playing   the music plays
 //   ended     after the show or Escape: "Play again" over the last frame, dimmed
 //   still     the single frame of ?frame=BEAT is on the canvas
@@ -12,7 +13,8 @@
 //
 // Each run is a fresh instance of the program (createVornikel) made from the files
 // fetched once, so a replay starts from clean memory without fetching anything. The
-// instance for the next run is made in advance: the click only runs it.
+// instance for the next run is made, and its start-up (pictures, textures, scenes,
+// warm-up) done, in advance: the click only starts the sound and the show.
 "use strict";
 
 (function () {
@@ -193,18 +195,25 @@
     byId("progress-text").textContent = "Loading " + megabytes(loaded) + " of " + megabytes(total) + " MB";
   }
 
+  // The program's start-up after the download (0 to 1), on the same bar.
+  function showStartupProgress(done) {
+    body.dataset.startupProgress = done.toFixed(2);
+    byId("bar").firstElementChild.style.width = (100 * done).toFixed(1) + "%";
+    byId("progress-text").textContent = "Preparing the show: " + Math.round(100 * done) + " %";
+  }
+
   // ---- The program -----------------------------------------------------------------------
 
   let program = null;       // {create, module, data} once loaded
   let canvasLimits = null;  // webglLimits()
-  let audioContext = null;  // one for the page, made in the first click
+  let audioContext = null;  // one for the page, made when Play is first offered
   let audioWorklet = null;  // Promise: whether its worklet holds the program's output
   let next = null;          // the run prepared for the next click
   let running = null;       // the instance that runs now
 
   // Makes the canvas and the instance for a run. The run's fields: canvas, still, ready
   // (a promise of the instance), presented (frames), stderr (its lines), finished.
-  function prepareRun(still) {
+  function prepareRun(still, args) {
     const old = byId("canvas");
     if (old) old.id = "";
     const canvas = document.createElement("canvas");
@@ -213,9 +222,20 @@
     canvas.tabIndex = -1;
     canvas.addEventListener("webglcontextlost", (e) => e.preventDefault());
     body.insertBefore(canvas, panel);
-    const run = { canvas: canvas, still: still, presented: 0, stderr: [], finished: false };
+    const run = { canvas: canvas, still: still, args: args, presented: 0, stderr: [], finished: false,
+                  started: still };
+    // Resolved when the program's start-up is done and it waits for the click.
+    run.startable = new Promise((resolve) => { run.markStartable = resolve; });
     run.ready = program.create({
       canvas: canvas,
+      vornikelStartOnClick: !still,
+      vornikelReady: () => {
+        timings.startable = performance.now();
+        run.markStartable();
+      },
+      vornikelProgress: (done) => {
+        if (run === next) showStartupProgress(done);
+      },
       vornikelCanvasLimit: canvasLimits ? [canvasLimits.width, canvasLimits.height] : null,
       // The module compiled once serves every run; the data is copied, as the program's
       // file system takes its bytes over.
@@ -236,9 +256,13 @@
         showPanel(caption, text);
       },
       vornikelPresented: () => {
-        if (run.presented++ === 0) {
+        // The canvas shows at its first frame after the click (the fade) or, for a still,
+        // its frame; until then the page's loading picture or the last run's frame stands.
+        run.presented++;
+        if (canvas.hidden && run.started) {
           timings.firstPresent = performance.now();
           canvas.hidden = false;
+          loadingPicture.hidden = true;
           if (old) old.remove();
         }
         if (!timings.firstShowFrame && state() === "playing") timings.firstShowFrame = performance.now();
@@ -247,6 +271,16 @@
       onAbort: (what) => internalError(run, "the program stopped", what),
     });
     run.ready.catch((e) => internalError(run, "the program could not start", e));
+    // A show's program starts at once and does its start-up before the click.
+    if (!still) {
+      run.ready.then((instance) => {
+        const bad = checkOptions(instance, run.args);
+        if (bad) return badParameter(bad);
+        running = instance;
+        timings.callMain = performance.now();
+        instance.callMain(run.args);
+      }, () => {});  // a failed instance has already shown its panel
+    }
     return run;
   }
 
@@ -280,8 +314,11 @@
       fail("The program stopped", "exit code " + code + "\n" + run.stderr.join("\n"));
     } else if (run.still) {
       setState("still");
+    } else if (!run.started) {
+      // Ended before its show started: a quit during its start-up. Nothing runs again.
+      fail("The program stopped", "It ended before the show started.\n" + run.stderr.join("\n"));
     } else if (setState("ended")) {
-      next = prepareRun(false);
+      next = prepareRun(false, run.args);
     }
   }
 
@@ -304,36 +341,23 @@
     });
   }
 
-  // Whether the context's clock advances: some browsers report a context "running" with no
-  // sound device behind it, whose clock stands still.
-  function contextAdvances(context) {
-    const from = context.currentTime;
-    return new Promise((resolve) => setTimeout(resolve, 300)).then(() => {
-      if (context.currentTime > from) return true;
-      console.warn("Web Audio: the AudioContext is \"" + context.state + "\" but its clock stood still for " +
-                   "300 ms (no sound device); the show plays silently, on the page clock");
-      return false;
-    });
-  }
-
-  // Web Audio needs the click: the context is made or resumed inside it. Resolves to
-  // whether sound can play.
-  function startAudio() {
+  // The page's one AudioContext and its worklet, made while the page waits for the click:
+  // making a context can hold the main thread for a second or more (the browser opens its
+  // sound device), which in the click would delay the show. Made before a click, it waits
+  // suspended (a browser may say so in the console) until the click resumes it. Null
+  // without Web Audio or at another rate than the mix's.
+  function makeAudioContext() {
     try {
       if (!audioContext) {
         const Context = window.AudioContext || window.webkitAudioContext;
-        if (!Context) return Promise.resolve(false);
+        if (!Context) return null;
         audioContext = new Context({ sampleRate: 44100 });
         audioWorklet = loadAudioWorklet(audioContext);
       }
-      const resumed = audioContext.resume();
-      const late = new Promise((resolve) => setTimeout(resolve, 1000));
-      return Promise.race([resumed, late]).then(
-        () => audioContext.state === "running" && audioContext.sampleRate === 44100 && contextAdvances(audioContext),
-        () => false);
+      return audioContext.sampleRate === 44100 ? audioContext : null;
     } catch (e) {
       console.error("Web Audio: " + e);
-      return Promise.resolve(false);
+      return null;
     }
   }
 
@@ -348,41 +372,51 @@
 
   let statePoll = 0;
 
+  // The click (Play or Play again). A still's program runs now; a show's program has done
+  // its start-up and waits: the context is resumed here (the click lets it play) and the
+  // program told to go at once, so that the sound's start overlaps the loading picture's
+  // fade. A context that stays silent is caught by the sound output's clock checks, which
+  // go on without sound and have the note shown.
   function start(options) {
     const run = next;
-    next = null;
     if (!run || !setState("starting")) return;
+    next = null;
     timings.click = performance.now();
     timings.firstPresent = timings.firstShowFrame = undefined;
-    const sound = options.nosound ? Promise.resolve(false) : startAudio();
-    const worklet = sound.then((soundOk) => soundOk && audioWorklet);
-    Promise.all([run.ready, sound, worklet]).then(([instance, soundOk, workletOk]) => {
-      if (state() !== "starting") return;
-      const args = options.args.slice();
-      const bad = checkOptions(instance, args);
-      if (bad) return badParameter(bad);
+    if (run.still) {
+      run.ready.then((instance) => {
+        const bad = checkOptions(instance, options.args);
+        if (bad) return badParameter(bad);
+        running = instance;
+        instance.callMain(options.args);
+      }, () => {});
+      return;
+    }
+    const context = options.nosound ? null : makeAudioContext();
+    if (context) context.resume().catch(() => {});
+    const worklet = context ? audioWorklet : Promise.resolve(false);
+    Promise.all([run.ready, run.startable, worklet]).then(([instance, , workletOk]) => {
+      if (state() !== "starting" || run.finished) return;
+      timings.go = performance.now();
       note.textContent = "";
-      if (!options.nosound && !soundOk) {
+      instance.vornikelClockNote = () => {
         note.textContent = NO_SOUND_NOTE;
-        args.push("--nosound");
-      }
-      if (!options.nosound && soundOk) {
-        instance.audioContext = audioContext;
+        flashHint(NO_SOUND_NOTE, 6000);
+      };
+      if (context) {
+        instance.audioContext = context;
         instance.audioWorklet = workletOk;
-        // The sound stopped during the show: it goes on silently, on the page clock.
-        instance.vornikelClockNote = () => {
-          note.textContent = NO_SOUND_NOTE;
-          flashHint(NO_SOUND_NOTE, 6000);
-        };
+      } else if (!options.nosound) {
+        note.textContent = NO_SOUND_NOTE;
       }
-      running = instance;
+      run.started = true;
       statePoll = setInterval(() => {
         if (running === instance && !run.finished && state() === "starting" &&
             instance._vornikelWebMusicPlaying()) {
           setState("playing");
         }
       }, 20);
-      instance.callMain(args);
+      instance._vornikelWebStart();
     }, () => {});  // a failed instance has already shown its panel
   }
 
@@ -474,7 +508,8 @@
     const a = running && running.vornikelAudio;
     if (!a) return null;
     return { worklet: a.worklet, clock: a.clock, handed: a.handed, heard: a.heard, queued: a.queue(),
-             starved: a.starved, gain: a.gain.gain.value, contextTime: a.ctx.currentTime,
+             starved: a.starved, gain: a.gain ? a.gain.gain.value : null,
+             contextTime: a.ctx ? a.ctx.currentTime : null,
              now: performance.now() };
   };
 
@@ -497,13 +532,13 @@
       program = loaded;
       body.dataset.checked = loaded.checked;
       timings.filesLoaded = performance.now();
-      next = prepareRun(options.still);
+      next = prepareRun(options.still, options.args);
       if (options.still) return start(options);
-      next.ready.then((instance) => {
-        const bad = checkOptions(instance, options.args);
-        if (bad) return badParameter(bad);
-        setState("ready");
-      }, () => {});
+      const first = next;
+      first.startable.then(() => {
+        if (!options.nosound) makeAudioContext();
+        if (next === first) setState("ready");
+      });
     }, (e) => {
       if (e instanceof siteFiles.SiteError) fail(e.caption, e.message);
       else fail("The page failed", "The page met an unexpected error: " + e + ".\n\nReloading the page may help.");

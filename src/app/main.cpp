@@ -40,6 +40,40 @@ void resizeToClient(platform::Window* window) {
 // Filled as start-up goes on; printed at exit with --timings.
 StartupTimings Timings;
 
+// The end of a start-up step, and how far start-up has come (0 to 1, by the steps'
+// usual share of its time) for a page that shows a progress bar.
+void startupStep(const char* name, float done) {
+    Timings.mark(name);
+    platform::reportStartupProgress(done);
+}
+
+// Where the sound waits for the viewer's go-ahead (a browser page's click), start-up is
+// done by now: the loading picture stays on screen, redrawn when the window changes size,
+// until the viewer starts the show. Keys meanwhile are the page's, not the show's. False
+// when the run was ended instead.
+bool waitForViewer(platform::Window* window, GLuint loadingTexture) {
+    while (!platform::viewerStarted()) {
+        platform::Event event;
+        bool redraw = false;
+        while (platform::peekEvent(&event)) {
+            if (event.kind == platform::EventKind::Quit) return false;  // a fatal error's, say
+            if (event.kind == platform::EventKind::Resize) {
+                ResizeView(event.width, event.height);
+                redraw = true;
+            }
+        }
+        if (redraw) {
+            clearBuffers();
+            glColor3f(1.0f, 1.0f, 1.0f);
+            DrawLoadingQuad(loadingTexture);
+            platform::swapBuffers(window);
+        } else {
+            platform::sleepMs(20);
+        }
+    }
+    return true;
+}
+
 // The loading picture fades to black in half a second and the screen stays black for
 // the other half; the only wall-clock use of the demo.
 void fadeLoadingPicture(platform::Window* window, GLuint loadingTexture) {
@@ -218,7 +252,7 @@ int main(int argc, char** argv) {
     ResetFrameState();
     resizeToClient(window);
     ResetFrameState();
-    Timings.mark("window and context");
+    startupStep("window and context", 0.1f);
 
     // 8: audio, and music that lasts to the run's last beat (looping music would wrap).
     if (const char* audioError = StartAudio()) {
@@ -228,7 +262,7 @@ int main(int argc, char** argv) {
     } else if (const char* lengthError = CheckMusicLength(capturing ? options.toBeat : SHOW_MUSIC_BEATS)) {
         platform::fatalError(lengthError);
     }
-    Timings.mark("audio");
+    startupStep("audio", 0.15f);
 
     // 9-10: the window shown over two cleared frames.
     platform::showWindow(window);
@@ -244,20 +278,20 @@ int main(int argc, char** argv) {
     glColor3f(1.0f, 1.0f, 1.0f);
     DrawLoadingQuad(loadingTexture);
     platform::swapBuffers(window);
-    Timings.mark("loading picture");
+    startupStep("loading picture", 0.2f);
 
     // 12-14: the flicker thread (suspended), the textures, the flicker table.
     platform::Thread* flickerThread =
         capturing ? nullptr : platform::createSuspendedTicker(FlickerTick, nullptr, FLICKER_PERIOD_MS, 4096);
     LoadTextures();
-    Timings.mark("textures");
+    startupStep("textures", 0.45f);
     FlickerTrack = createFlickerTrack();
 
     // 15-16: the scenes, and the warm-up draws while drawing is still suppressed.
     buildScenes();
-    Timings.mark("scenes");
+    startupStep("scenes", 0.9f);
     warmUpScenes();
-    Timings.mark("warm-up");
+    startupStep("warm-up", 1.0f);
 
     // 17: keep the textures drawn every frame resident.
     const GLclampf highestPriority = 1.0f;
@@ -265,9 +299,13 @@ int main(int argc, char** argv) {
     glPrioritizeTextures(1, &FractalTexture, &highestPriority);
     glPrioritizeTextures(1, &KavicsCubeMap, &highestPriority);
 
+    // The viewer's go-ahead, where the sound needs one; a run ended meanwhile skips the
+    // fade and the show.
+    const bool showRuns = capturing || waitForViewer(window, loadingTexture);
+
     // 18-21: the loading picture fades out and goes; the view fits the client again.
     ResetFrameState();
-    fadeLoadingPicture(window, loadingTexture);
+    if (showRuns) fadeLoadingPicture(window, loadingTexture);
     glDisable(GL_TEXTURE_2D);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     clearBuffers();
@@ -295,7 +333,7 @@ int main(int argc, char** argv) {
         if (captureOpen)
             captureRun = runCaptureLoop(window, lastBeat, options.fpsNumerator, options.fpsDenominator,
                                         CaptureLoopCalls{drawFrame, handleEvent});
-    } else {
+    } else if (showRuns) {
         platform::resumeThread(flickerThread);
         runMainLoop(window, lastBeat);
         Timings.loopEnded();

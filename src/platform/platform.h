@@ -90,6 +90,14 @@ void fatalError(const char* text);
 // it from a show that played.
 bool fatalErrorReported();
 
+// The viewer's go-ahead. Where the show's sound may only start at the viewer's request (a
+// browser page: the click that lets it play sound), start-up does all its other work
+// first and then waits on the loading picture until this turns true; it also tells the
+// page, on its first call, that the show is ready to start. Elsewhere always true.
+bool viewerStarted();
+// How far start-up has come, from 0 to 1, for a page that shows it; elsewhere nothing.
+void reportStartupProgress(float done);
+
 // Time.
 uint32_t tickCount();  // milliseconds, wraps at 2^32
 void sleepMs(uint32_t milliseconds);

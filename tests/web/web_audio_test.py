@@ -212,7 +212,7 @@ class WebAudioTest(unittest.TestCase):
              None, "currentTime", "", "the heard position now follows currentTime"),
             ("context clock still from the start",
              "Object.defineProperty(BaseAudioContext.prototype, 'currentTime', {get: function () { return 0.5; }});",
-             None, None, NO_SOUND_NOTE, "its clock stood still"),
+             None, "silent", NO_SOUND_NOTE, "advanced 0.000 s"),
             ("context clock stops during the show",
              "(function () { var get = %s, frozen = null;"
              "  Object.defineProperty(BaseAudioContext.prototype, 'currentTime', {get: function () {"

@@ -228,7 +228,15 @@ class WebShowTest(unittest.TestCase):
                     self.assertTrue(self.browser.evaluate("!document.getElementById('hint').hidden"),
                                     "the note is not shown over the show")
                     self.assertEqual(self.browser.evaluate("document.getElementById('hint').textContent"), note)
-                self.assertEqual(self.browser.evaluate("!!(vornikelAudioState())"), web_audio and not query)
+                # The output: on the sound's clock with Web Audio, on the silent page clock
+                # without it, none with ?nosound (the program's own silent clock).
+                clock = self.browser.evaluate("vornikelAudioState() && vornikelAudioState().clock")
+                if query:
+                    self.assertIsNone(clock)
+                elif web_audio:
+                    self.assertIn(clock, ("timestamp", "currentTime"))
+                else:
+                    self.assertEqual(clock, "silent")
                 # The music plays from the click on, but the clock stands still until its
                 # first block is heard (the output's latency): sample from then on.
                 self.browser.wait_for("vornikelBeat() > 0.5", timeout=20)
@@ -262,6 +270,61 @@ class WebShowTest(unittest.TestCase):
         self.assertEqual(self.wait_state(["ready", "error"], timeout=60), "ready", self.panel_text())
         self.browser.click_element("#play")
         self.assertEqual(self.wait_state(["playing", "error"], timeout=120), "playing", self.panel_text())
+
+    # Every change of the page's state, start-up progress and Play button, as the viewer
+    # sees them: [page time in ms, state, startup progress, Play disabled, progress text].
+    RECORD_PAGE = """
+      window.pageRecord = [];
+      new MutationObserver(function () {
+        var b = document.body, play = document.getElementById('play'), text = document.getElementById('progress-text');
+        if (!b || !play) return;
+        var entry = [performance.now(), b.dataset.state, b.dataset.startupProgress || null, play.disabled,
+                     text ? text.textContent : null];
+        var last = pageRecord[pageRecord.length - 1];
+        if (!last || entry.slice(1).join() != last.slice(1).join()) pageRecord.push(entry);
+      }).observe(document, {attributes: true, childList: true, subtree: true, characterData: true});
+    """
+
+    def test_start_up_runs_before_the_click(self):
+        # The program's start-up (pictures, textures, scenes, warm-up) runs while the page
+        # shows the loading picture and its progress; Play is offered only when it is done,
+        # and the click only starts the sound and the fade.
+        record = self.browser.send("Page.addScriptToEvaluateOnNewDocument", {"source": self.RECORD_PAGE})["identifier"]
+        try:
+            self.open("")
+            self.assertEqual(self.wait_state(["ready", "error"], timeout=60), "ready", self.panel_text())
+        finally:
+            self.browser.send("Page.removeScriptToEvaluateOnNewDocument", {"identifier": record})
+        before = self.browser.evaluate("pageRecord")
+        progress = [float(e[2]) for e in before if e[2] is not None]
+        self.assertTrue(any(0 < p < 1 for p in progress), "no start-up progress shown: %s" % progress)
+        self.assertEqual(progress, sorted(progress), "the progress went back")
+        self.assertTrue(any(e[4] and e[4].startswith("Preparing the show") for e in before),
+                        "the progress text never told the start-up")
+        for entry in before:
+            if entry[1] == "loading":
+                self.assertTrue(entry[3], "Play offered during start-up at %s" % entry)
+        first_ready = next(e for e in before if e[1] == "ready")
+        self.assertEqual(first_ready[2], "1.00", "Play offered before start-up was done")
+        self.assertFalse(self.browser.evaluate("document.getElementById('play').disabled"))
+
+        self.browser.evaluate("pageRecord.length = 0")
+        self.browser.click_element("#play")
+        self.assertEqual(self.wait_state(["playing", "error"], timeout=60), "playing", self.panel_text())
+        self.browser.wait_for("vornikelTimings.firstShowFrame", timeout=30)
+        t = self.browser.evaluate("vornikelTimings")
+        after = self.browser.evaluate("pageRecord")
+        self.assertFalse([e for e in after if e[2] not in (None, "1.00")],
+                         "start-up work after the click: %s" % after)
+        # The loading picture fades for a second before the show: the time is measured and
+        # reported (a hang guard only; speed is measured by tests/web/measure_web.py).
+        to_show = t["firstShowFrame"] - t["click"]
+        print("click to the show's first frame: %.0f ms (Play offered %.0f ms after navigation)"
+              % (to_show, t["startable"]), flush=True)
+        self.assertGreater(to_show, 900, "the show began without the loading picture's fade")
+        self.assertLess(to_show, 20000)
+        self.browser.press_key("Escape")
+        self.assertEqual(self.wait_state(["ended", "error"], timeout=20), "ended", self.panel_text())
 
     def test_replay_by_mouse_and_by_keyboard(self):
         # (parameters, how the show ends, how the viewer replays)
@@ -312,47 +375,56 @@ class WebShowTest(unittest.TestCase):
     # after the canvas was black (the program clears it before it draws its loading
     # picture); null if the show plays first. The program blocks while it loads, so only
     # frames it has presented are read.
-    PROGRAM_PICTURE_BOX = """new Promise(function (done) {
+    # The bright box of the program's canvas (screen pixels, at a quarter scale), or null
+    # when it is dark. The program draws its loading picture before the click, into its
+    # canvas that the page still hides; after the click that canvas shows the same picture
+    # fading out.
+    CANVAS_BOX = """(function () {
+      var c = document.getElementById('canvas');
+      if (!c) return null;
       var scratch = document.createElement('canvas'); scratch.width = 200; scratch.height = 150;
-      var g = scratch.getContext('2d', {willReadFrequently: true}), sawBlack = false;
-      function box() {
-        var c = document.getElementById('canvas');
-        if (!c || c.hidden) return undefined;
-        g.drawImage(c, 0, 0, 200, 150);
-        var d = g.getImageData(0, 0, 200, 150).data, level = [], top = 0;
-        for (var i = 0; i < d.length; i += 4) { level.push(Math.max(d[i], d[i + 1], d[i + 2])); top = Math.max(top, level[level.length - 1]); }
-        if (top < 32) return null;
-        var l = 200, t = 150, r = -1, b = -1;
-        for (var y = 0; y < 150; y++) for (var x = 0; x < 200; x++) if (level[y * 200 + x] > Math.floor(top / 4)) {
-          l = Math.min(l, x); t = Math.min(t, y); r = Math.max(r, x); b = Math.max(b, y); }
-        return [4 * l, 4 * t, 4 * r + 4, 4 * b + 4];
-      }
+      var g = scratch.getContext('2d', {willReadFrequently: true});
+      g.drawImage(c, 0, 0, 200, 150);
+      var d = g.getImageData(0, 0, 200, 150).data, level = [], top = 0;
+      for (var i = 0; i < d.length; i += 4) { level.push(Math.max(d[i], d[i + 1], d[i + 2])); top = Math.max(top, level[level.length - 1]); }
+      if (top < 32) return null;
+      var l = 200, t = 150, r = -1, b = -1;
+      for (var y = 0; y < 150; y++) for (var x = 0; x < 200; x++) if (level[y * 200 + x] > Math.floor(top / 4)) {
+        l = Math.min(l, x); t = Math.min(t, y); r = Math.max(r, x); b = Math.max(b, y); }
+      return [4 * l, 4 * t, 4 * r + 4, 4 * b + 4];
+    })()"""
+
+    # The box of the first frame the page shows of the program's canvas after the click.
+    SHOWN_PICTURE_BOX = """new Promise(function (done) {
       (function frame() {
         if (document.body.dataset.state != 'starting') return done(null);
-        var found = box();
-        if (found === null) sawBlack = true;
-        else if (found && sawBlack) return done(found);
+        var c = document.getElementById('canvas');
+        if (c && !c.hidden) return done(%s);
         requestAnimationFrame(frame);
       })();
     })"""
 
     def test_loading_picture_keeps_its_size_at_the_click(self):
-        # The page's picture before the click and the program's after it, on the canvas.
+        # The page's picture before the click, and the program's on its canvas: drawn while
+        # the page waits, and shown from the click on.
         self.open("?nosound")
         self.assertEqual(self.wait_state(["ready", "error"], timeout=60), "ready", self.panel_text())
         self.browser.evaluate("document.getElementById('controls').style.visibility = 'hidden'")
         page = self.bright_box()
         self.browser.evaluate("document.getElementById('controls').style.visibility = ''")
+        waiting = self.browser.evaluate(self.CANVAS_BOX)
         self.browser.click_element("#play")
-        self.browser.wait_for("document.body.dataset.state != 'ready'", timeout=10)
-        program = self.browser.evaluate(self.PROGRAM_PICTURE_BOX, await_promise=True, timeout=120)
+        shown = self.browser.evaluate(self.SHOWN_PICTURE_BOX % self.CANVAS_BOX, await_promise=True, timeout=120)
         self.assertIsNotNone(page)
-        self.assertIsNotNone(program, "the program's loading picture was not seen")
-        print("loading picture: page %s, program %s" % (list(page), program), flush=True)
+        self.assertIsNotNone(waiting, "the program's loading picture was not drawn before the click")
+        self.assertIsNotNone(shown, "the program's loading picture was not shown after the click")
+        print("loading picture: page %s, program before the click %s, after %s" % (list(page), waiting, shown),
+              flush=True)
         # A few screenshot pixels apart (filtering, the quarter scale); sized by the
         # shorter side, the page's picture would be a quarter smaller (over 60 pixels a side).
-        for a, b in zip(page, program):
-            self.assertLessEqual(abs(a - b), 12, "page %s, program %s" % (page, program))
+        for program in (waiting, shown):
+            for a, b in zip(page, program):
+                self.assertLessEqual(abs(a - b), 12, "page %s, program %s" % (page, program))
 
     def test_f_toggles_full_screen_only_without_modifiers(self):
         self.start_show("?nosound")

@@ -24,6 +24,7 @@
 // The Web Audio side of the output (library_vornikel.js).
 extern "C" {
 int webAudioOpen(int rate, int fallbackBlockFrames);  // 1 when the output plays on the page's context
+void webAudioOpenSilent(int rate);  // the output on the page clock, without sound
 void webAudioClose();
 void webAudioFeed(const int16_t* pcm, int frames);  // appends to the output's queue
 double webHeardFrames();        // output frames heard now; -1 when the output is not open
@@ -55,6 +56,7 @@ uint64_t g_outputFrames = 0;  // frames handed to the output so far
 bool g_mixingAhead = false;   // a ticker runs between two pieces of the mix
 bool g_playing = false;       // some channel plays (setOutputPlaying)
 bool g_feeding = false;       // a feed runs (a ticker's call must not start another)
+uint32_t g_pendingRate = 0;   // opened before the page's click: attaches at the start
 
 // Mixes `frames` frames into g_block, piece by piece, each starting where a ticker step
 // comes due and that step run just before it: a step that switches a sound on the music's
@@ -75,7 +77,8 @@ void mixAhead(uint32_t frames) {
 }  // namespace
 
 void feedAudioOutput() {
-    if (!g_mix || g_feeding) return;
+    // Nothing is mixed before the output attaches: its first frame is the mix's first.
+    if (!g_mix || g_feeding || g_pendingRate != 0) return;
     g_feeding = true;
     const double target = g_playing ? QUEUE_FRAMES : IDLE_QUEUE_FRAMES;
     const double queued = std::max(0.0, webAudioQueuedFrames());
@@ -98,9 +101,15 @@ bool openAudioOutput(uint32_t rate, MixFunction mixFunction, uint32_t* blockFram
     g_mix = mixFunction;
     g_outputFrames = 0;
     g_playing = false;
+    g_pendingRate = 0;
     if (!webAudioOpen(static_cast<int>(rate), static_cast<int>(FALLBACK_BLOCK_FRAMES))) {
-        g_mix = nullptr;
-        return false;
+        // Start-up before the click: the page has no AudioContext yet. The output attaches
+        // to the one the click makes (attachAudioOutputAtStart).
+        if (!clickStillToCome()) {
+            g_mix = nullptr;
+            return false;
+        }
+        g_pendingRate = rate;
     }
     tickersFollowAudio(true, rate);
     // The block the shell's beat offset (half an update) is taken from: the desktop's
@@ -110,8 +119,18 @@ bool openAudioOutput(uint32_t rate, MixFunction mixFunction, uint32_t* blockFram
     return true;
 }
 
+void attachAudioOutputAtStart() {
+    if (g_pendingRate == 0 || !g_mix) return;
+    const int rate = static_cast<int>(g_pendingRate);
+    g_pendingRate = 0;
+    // Without a context to play on (the page says so to the viewer), the show runs on the
+    // page clock, the mix consumed as if heard.
+    if (!webAudioOpen(rate, static_cast<int>(FALLBACK_BLOCK_FRAMES))) webAudioOpenSilent(rate);
+}
+
 // The mix runs only inside feedAudioOutput, never during this call.
 void closeAudioOutput() {
+    g_pendingRate = 0;
     webAudioClose();
     g_mix = nullptr;
     tickersFollowAudio(false, 0);

@@ -8,13 +8,19 @@
 //   vornikelCanvasLimit        [width, height]: the largest drawing buffer WebGL allows here
 //   instantiateWasm, getPreloadedPackage   emscripten's own: the program's module and data,
 //                              fetched and checked once by the page
-//   audioContext               the page's AudioContext, made in the click; absent: no sound
+//   audioContext               the page's AudioContext, resumed in the click (set just before
+//                              _vornikelWebStart); absent: no sound, the show on the page clock
 //   audioWorklet               true when the context's audio worklet holds the program's
 //                              output processor (web/audio_worklet.js); else the output
 //                              falls back to a ScriptProcessorNode
 //   vornikelClockNote()        the sound stopped and the show goes on on the page clock: the
 //                              page tells the viewer
 //   vornikelShowError(c, t)    shows a fatal error's caption and text in the page's panel
+//   vornikelStartOnClick       true: the program does its start-up at once and waits for
+//                              _vornikelWebStart (the click) before the show; otherwise it
+//                              starts the show as soon as start-up is done
+//   vornikelReady()            start-up is done and the program waits: Play may be offered
+//   vornikelProgress(done)     how far start-up has come, 0 to 1
 //   vornikelPresented()        a frame is on the canvas
 //   print, printErr, onExit, onAbort   emscripten's own
 // The program sets on Module, for the page:
@@ -25,6 +31,8 @@
 // The program's exports the page and these functions call (cmake/web_site.cmake exports
 // every _vornikelWeb name of these lines):
 //   _vornikelWebEvent(kind, value)     a page event (web/platform.cpp)
+//   _vornikelWebStart()                the click: the show starts, the sound attaches to
+//                                      Module.audioContext (web/platform.cpp)
 //   _vornikelWebAudioFeed()            tops the sound's queue up (web/audio_output.cpp)
 //   _vornikelWebCheckOptions(args)     the program's check of the page's options (app/web/page.cpp)
 //   _vornikelWebBeat(), _vornikelWebMusicPlaying()    the beat clock and whether the show plays
@@ -120,6 +128,18 @@ mergeInto(LibraryManager.library, {
     if (Module["vornikelPresented"]) Module["vornikelPresented"]();
   },
 
+  // ---- Start-up before the click (web/platform.cpp) ---------------------------------------
+
+  webStartAwaitsViewer: function () { return Module["vornikelStartOnClick"] ? 1 : 0; },
+
+  webStartupReady: function () {
+    if (Module["vornikelReady"]) Module["vornikelReady"]();
+  },
+
+  webStartupProgress: function (done) {
+    if (Module["vornikelProgress"]) Module["vornikelProgress"](done);
+  },
+
   // ---- The browser's turn -------------------------------------------------------------------
 
   // The browser's turn, until it is ready for the next frame (the display's refresh, as a
@@ -168,6 +188,7 @@ mergeInto(LibraryManager.library, {
   $vornikelAudioClock__deps: ["$vornikelAudioFallBack"],
   $vornikelAudioClock: function (audio) {
     var ctx = audio.ctx;
+    if (!ctx) return 0;  // the silent output without a context (webAudioOpenSilent)
     var now = performance.now();
     // A context that says it runs but whose clock does not advance plays nothing: checked
     // over each second of page time.
@@ -302,6 +323,19 @@ mergeInto(LibraryManager.library, {
     return 1;
   },
 
+  // The output without an AudioContext (none could be made in the click): the silent page
+  // clock from the first frame, with nothing to play; the frames handed only count.
+  webAudioOpenSilent: function (rate) {
+    var audio = {ctx: null, gain: null, node: null, worklet: false, rate: rate, handed: 0, heard: 0,
+                 reports: [], starved: 0, clock: "silent", silentFrom: {page: performance.now(), frame: 0},
+                 fadeEnd: -1};
+    audio.post = audio.drop = function () {};
+    audio.stop = function () { Module["vornikelAudio"] = null; };
+    audio.queue = function () { return audio.handed - audio.heard; };
+    Module["vornikelAudio"] = audio;
+    console.warn("Web Audio: no AudioContext; the show goes on without sound, on the page clock");
+  },
+
   webAudioClose: function () {
     if (Module["vornikelAudio"]) Module["vornikelAudio"].stop();
   },
@@ -361,14 +395,18 @@ mergeInto(LibraryManager.library, {
   webAudioFade: function (ms) {
     var audio = Module["vornikelAudio"];
     if (!audio) return;
+    audio.fadePageEnd = performance.now() + ms;
     var ctx = audio.ctx;
+    if (!ctx) {  // nothing plays: the fade is only its time
+      audio.fadeEnd = 0;
+      return;
+    }
     var param = audio.gain.gain;
     var start = ctx.currentTime;
     param.cancelScheduledValues(start);
     param.setValueAtTime(param.value, start);
     param.linearRampToValueAtTime(0, start + ms / 1000);
     audio.fadeEnd = start + ms / 1000;
-    audio.fadePageEnd = performance.now() + ms;
   },
 
   webAudioFaded__deps: ["$vornikelAudioClock"],

@@ -61,6 +61,10 @@ double g_workMs = 0.0;
 double g_turnStart = 0.0;
 unsigned g_framesPresented = 0;
 bool g_swapsYield = true;
+// The page's click that starts the show (vornikelWebStart), and whether the page has been
+// told that start-up is done and the click may come.
+bool g_viewerStarted = false;
+bool g_readyAnnounced = false;
 
 // The program hands the browser its turn (`wait` suspends it until then) and counts the
 // time it worked since it last had it back. The sound's queue is topped up on both sides
@@ -112,6 +116,14 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE double vornikelWebWorkMs() { return platform::g_workMs; }
 EMSCRIPTEN_KEEPALIVE unsigned vornikelWebFramesPresented() { return platform::g_framesPresented; }
 
+// The page's click has started the show: the sound attaches to the page's AudioContext
+// (made in that click), and the loading picture's wait ends.
+EMSCRIPTEN_KEEPALIVE void vornikelWebStart() {
+    if (platform::g_viewerStarted) return;
+    platform::g_viewerStarted = true;
+    platform::attachAudioOutputAtStart();
+}
+
 // Called by the page's listeners: a key (1, the DOM key code), a resize of the browser
 // window (2) or a request to quit (3).
 EMSCRIPTEN_KEEPALIVE void vornikelWebEvent(int kind, int value) {
@@ -144,6 +156,9 @@ void webHideCursor();
 void webShowError(const char* caption, const char* text);
 void webFramePresented();
 void webWaitForFrame();  // suspends the program until the browser's next frame
+int webStartAwaitsViewer();  // 1 when the page starts the show with a click (vornikelWebStart)
+void webStartupReady();
+void webStartupProgress(double done);
 }
 
 namespace platform {
@@ -234,6 +249,29 @@ void swapBuffers(Window* window) {
 }
 
 void setSwapsYield(bool yield) { g_swapsYield = yield; }
+
+bool clickStillToCome() { return !g_viewerStarted && webStartAwaitsViewer(); }
+
+bool viewerStarted() {
+    if (g_viewerStarted) return true;
+    if (!webStartAwaitsViewer()) {  // a page that runs the program in its click
+        g_viewerStarted = true;
+        return true;
+    }
+    // Play is offered once, and never after a fatal error (whose quit ends the wait).
+    if (!g_readyAnnounced && !fatalErrorReported()) {
+        g_readyAnnounced = true;
+        webStartupReady();
+    }
+    return false;
+}
+
+// The page paints the progress (and, at the first step, the loading picture) only when
+// the program hands it its turn: start-up's long steps would hold it off till the end.
+void reportStartupProgress(float done) {
+    webStartupProgress(done);
+    browserTurn([] { webWaitForFrame(); });
+}
 
 void releaseGlContext(Window* window) {
     if (!window || !window->context) return;

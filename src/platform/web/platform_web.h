@@ -15,4 +15,11 @@ uint32_t runAudioTickers(uint64_t outputFrame);
 // browser its turn and gets it back. Does nothing while the output is closed.
 void feedAudioOutput();
 
+// The page's click has come: an output opened before it (start-up runs before the click,
+// when the page has no AudioContext yet) now plays on the page's context, or on the page
+// clock without sound when the page has none.
+void attachAudioOutputAtStart();
+// True while the page's click that starts the show is still to come (start-up before it).
+bool clickStillToCome();
+
 }  // namespace platform
