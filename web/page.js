@@ -513,22 +513,38 @@
              now: performance.now() };
   };
 
+  // Resolves once the loading picture is on screen (decoded, and a frame painted), or after
+  // 0.3 s at most.
+  function loadingPictureShown() {
+    const painted = loadingPicture.decode().then(
+      () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))), () => {});
+    return Promise.race([painted, new Promise((resolve) => setTimeout(resolve, 300))]);
+  }
+
   function begin() {
     const options = optionsFromUrl(location.search);
     if (options.error) return badParameter(options.error);
-    canvasLimits = webglLimits();
-    if (!canvasLimits) {
-      return fail("This browser has no WebGL 2",
-        "The show draws with WebGL 2, which this browser does not give the page. Try a current Firefox, " +
-        "Chrome, Edge or Safari, with hardware acceleration switched on.");
-    }
-    if (options.still) {
-      const beyond = sizeBeyondLimits(options.size, canvasLimits);
-      if (beyond) return badParameter(beyond);
-      loadingPicture.hidden = true;
-    }
+    if (options.still) loadingPicture.hidden = true;
     showProgress(0, 0);
-    siteFiles.load(showProgress).then((loaded) => {
+    const files = siteFiles.load(showProgress);
+    // WebGL's limits come from a scratch context, and a browser's first WebGL context can
+    // hold the main thread for a second while its GPU side starts: it is made once the
+    // loading picture is on screen (a still shows none).
+    const limits = (options.still ? Promise.resolve() : loadingPictureShown()).then(() => {
+      timings.loadingPictureShown = performance.now();
+      return webglLimits();
+    });
+    Promise.all([files, limits]).then(([loaded, limitsFound]) => {
+      canvasLimits = limitsFound;
+      if (!canvasLimits) {
+        return fail("This browser has no WebGL 2",
+          "The show draws with WebGL 2, which this browser does not give the page. Try a current Firefox, " +
+          "Chrome, Edge or Safari, with hardware acceleration switched on.");
+      }
+      if (options.still) {
+        const beyond = sizeBeyondLimits(options.size, canvasLimits);
+        if (beyond) return badParameter(beyond);
+      }
       program = loaded;
       body.dataset.checked = loaded.checked;
       timings.filesLoaded = performance.now();
