@@ -4,8 +4,9 @@
     tests/web/measure_web.py --site build-web/site --native build/run/vornikel [--runs 5]
 
 - the site's size, raw and gzipped (what a server sends with gzip), and the wasm's size;
-- from navigation to the loading picture, and from the click to the program's first frame
-  and to the show's first frame (medians over --runs page loads);
+- from navigation to the loading picture painted and to Play offered (the program's
+  start-up done), and from the click to the program's first frame and to the show's first
+  frame (medians over --runs page loads), on localhost and over each --mbit line;
 - per scene, at SIZE: frames per second in headless Chromium (ANGLE's SwiftShader) and in
   the Linux program under Xvfb (Mesa's llvmpipe), and the time per frame: in the browser
   the wall time the single-threaded program works between handing the browser its turn
@@ -46,21 +47,41 @@ def site_sizes(site):
     return raw, zipped, wasm
 
 
-def start_times(base, runs):
-    loading, first, show = [], [], []
+# The first paint of the page's loading picture (the largest contentful paint, which is the
+# picture), in ms after navigation.
+PICTURE_PAINTED = """new Promise(function (done) {
+  new PerformanceObserver(function (list) {
+    list.getEntries().forEach(function (e) { if (e.element && e.element.id == 'loading') done(e.startTime); });
+  }).observe({type: 'largest-contentful-paint', buffered: true});
+})"""
+
+
+def start_times(base, runs, mbit=None):
+    """Medians over `runs` page loads: navigation -> the loading picture painted, -> Play
+    offered (start-up done), and the click -> the program's first frame (its fade) and the
+    show's first frame. `mbit` throttles the line (DevTools' network emulation)."""
+    painted, offered, first, show = [], [], [], []
     for _ in range(runs):
         with cdp.Browser(800, 600) as b:
+            if mbit:
+                b.send("Network.enable")
+                b.send("Network.emulateNetworkConditions", {
+                    "offline": False, "latency": 20, "downloadThroughput": mbit * 1e6 / 8,
+                    "uploadThroughput": mbit * 1e6 / 8})
             b.navigate(base)
-            b.wait_for("document.body.dataset.state == 'ready'", timeout=120)
-            loading.append(b.wait_for("vornikelTimings.loadingPicture", timeout=60))
+            b.wait_for("document.body.dataset.state == 'ready'", timeout=300)
+            painted.append(b.evaluate(PICTURE_PAINTED, await_promise=True, timeout=30))
+            offered.append(b.evaluate("vornikelTimings.startable"))
             b.click_element("#play")
             b.wait_for("vornikelTimings.firstShowFrame", timeout=180)
             t = b.evaluate("vornikelTimings")
             first.append(t["firstPresent"] - t["click"])
             show.append(t["firstShowFrame"] - t["click"])
-            print("  run: loading picture %.0f ms, click -> first frame %.0f ms, -> show %.0f ms"
-                  % (loading[-1], first[-1], show[-1]), flush=True)
-    return statistics.median(loading), statistics.median(first), statistics.median(show)
+            print("  run: loading picture painted %.0f ms, Play offered %.0f ms (files in %.0f ms); "
+                  "click -> first frame %.0f ms, -> show %.0f ms"
+                  % (painted[-1], offered[-1], t["filesLoaded"], first[-1], show[-1]), flush=True)
+    median = statistics.median
+    return median(painted), median(offered), median(first), median(show)
 
 
 def web_scene(browser, base, beat):
@@ -128,6 +149,9 @@ def main():
     parser.add_argument("--native", required=True)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--skip-start", action="store_true", help="no start-up times")
+    parser.add_argument("--skip-scenes", action="store_true", help="no per-scene figures")
+    parser.add_argument("--mbit", type=float, action="append", default=[],
+                        help="also measure the start over a line of this many Mbit/s (repeatable)")
     args = parser.parse_args()
 
     raw, zipped, wasm = site_sizes(args.site)
@@ -138,9 +162,16 @@ def main():
     server = serve(os.path.abspath(args.site))
     base = "http://127.0.0.1:%d/" % server.server_address[1]
     if not args.skip_start:
-        loading, first, show = start_times(base, args.runs)
-        print("medians of %d runs: navigation -> loading picture %.0f ms; click -> first frame %.0f ms, "
-              "-> first frame of the show %.0f ms" % (args.runs, loading, first, show), flush=True)
+        for mbit in [None] + args.mbit:
+            print("load average at start: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
+            painted, offered, first, show = start_times(base, args.runs, mbit)
+            print("medians of %d runs, %s: navigation -> loading picture painted %.0f ms, -> Play offered "
+                  "%.0f ms; click -> first frame %.0f ms, -> first frame of the show %.0f ms"
+                  % (args.runs, "%g Mbit/s" % mbit if mbit else "localhost", painted, offered, first, show),
+                  flush=True)
+    if args.skip_scenes:
+        server.shutdown()
+        return
 
     # Per frame: the program's own work in the browser (wall time between its turns), and
     # the processor time of the thread that runs it on both sides, which is the like-for-like
