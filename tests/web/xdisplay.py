@@ -1,0 +1,91 @@
+"""A virtual X display of a test's own (Xvfb with GLX), for the browsers that need a real
+window: Firefox draws WebGL only in one, and WebKitGTK's MiniBrowser is a GTK program.
+
+    with VirtualDisplay() as display:
+        env = display.environment()   # DISPLAY set, for the browser's process
+
+Xvfb picks a free display number itself (-displayfd), so parallel runs do not collide. The
+server runs in a process group of its own, ended on close() (also after a failure).
+"""
+
+import os
+import signal
+import subprocess
+import time
+
+
+class DisplayError(Exception):
+    pass
+
+
+def end_process_group(proc, grace=5.0):
+    """Ends a process started with start_new_session=True and everything it started:
+    SIGTERM to its group, then SIGKILL after `grace` seconds, and waits for the leader."""
+    if proc is None:
+        return
+    try:
+        os.killpg(proc.pid, signal.SIGTERM)
+    except ProcessLookupError:
+        pass
+    try:
+        proc.wait(timeout=grace)
+    except subprocess.TimeoutExpired:
+        pass
+    # Children of the leader may outlive it (a browser's content processes): the group's
+    # SIGKILL reaches them even once the leader is gone.
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    try:
+        proc.wait(timeout=grace)
+    except subprocess.TimeoutExpired:
+        pass
+
+
+class VirtualDisplay:
+    def __init__(self, width=1280, height=720):
+        self.width, self.height = width, height
+        read_end, write_end = os.pipe()
+        try:
+            self._proc = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (width, height),
+                 "+extension", "GLX", "-nolisten", "tcp", "-noreset"],
+                pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL, start_new_session=True)
+        except OSError as e:
+            os.close(read_end)
+            os.close(write_end)
+            raise DisplayError("cannot start Xvfb: %s (Debian package xvfb)" % e)
+        os.close(write_end)
+        # Xvfb writes the display number once it accepts clients.
+        number, deadline = b"", time.monotonic() + 20
+        try:
+            while not number.endswith(b"\n") and time.monotonic() < deadline:
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    break
+                number += chunk
+        finally:
+            os.close(read_end)
+        if not number.strip().isdigit():
+            self.close()
+            raise DisplayError("Xvfb did not start (exit code %s)" % self._proc.poll())
+        self.name = ":" + number.decode().strip()
+
+    def environment(self, base=None):
+        env = dict(os.environ if base is None else base)
+        env["DISPLAY"] = self.name
+        env.pop("WAYLAND_DISPLAY", None)
+        return env
+
+    def close(self):
+        end_process_group(getattr(self, "_proc", None))
+        self._proc = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
