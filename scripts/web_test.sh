@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# The browser version's tests (the "web" stage of the test command), in headless Chromium:
+# The browser version's tests (the "web" stage of the test command):
 #   1. the fixed-function layer's pattern table: each GL drawing pattern in Chromium
 #      against Mesa (tests/web/run_gl_patterns.sh);
-#   2. the site (tests/web/web_show_test.py): stills of every scene against the Linux
-#      captures of the same beats, Play and the beat clock with and without sound, the
-#      canvas following the window, Escape, and the messages of bad parameters.
+#   2. the site (tests/web/web_show_test.py), one server and one set of Linux captures for
+#      all engines: in headless Chromium, stills of every scene against the Linux captures
+#      of the same beats, Play and the beat clock with and without sound, the canvas
+#      following the window, Escape, and the messages of bad parameters; in Firefox and
+#      WebKitGTK (each in a window on an Xvfb display of its own), a still against Linux,
+#      Play by a real click with the beat clock, and Escape.
 # Builds what it needs (scripts/deps.sh web installs emscripten and the browsers, and the
 # Linux program for the captures is built in build/). Exits non-zero when any part fails;
 # a failing part does not stop the others.
 #
 #   scripts/web_test.sh [test names...]    names go to web_show_test.py (-k patterns)
+# ENGINES=chromium,firefox,webkit picks the browser engines (default: all three).
 # KEEP=DIR keeps the stills, the captures and difference pictures of failing stills.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -35,6 +39,7 @@ cmake --build "$host_dir" -j"$(nproc)" --target vornikel || { echo "== web: the 
 step "pattern table" tests/web/run_gl_patterns.sh "$web_dir/gl_patterns"
 keep=()
 [ -n "${KEEP:-}" ] && keep=(--keep "$KEEP")
-step "site in Chromium" python3 tests/web/web_show_test.py --site "$web_dir/site" \
-  --native "$host_dir/run/vornikel" "${keep[@]}" "$@"
+engines=${ENGINES:-chromium,firefox,webkit}
+step "site in ${engines//,/, }" python3 tests/web/web_show_test.py --site "$web_dir/site" \
+  --native "$host_dir/run/vornikel" --engines "$engines" "${keep[@]}" "$@"
 exit $status
