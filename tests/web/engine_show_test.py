@@ -43,8 +43,9 @@ class EngineShowTest(site_check.ShowTestCase):
 
     @classmethod
     def setUpClass(cls):
-        if not cls.module.installed():
-            raise unittest.SkipTest("%s is not installed (scripts/deps.sh web installs it)" % cls.engine)
+        reason = cls.module.missing()
+        if reason:
+            raise unittest.SkipTest("%s is not installed: %s; scripts/deps.sh web installs it" % (cls.engine, reason))
         cls.started = time.monotonic()
         cls.browser = cls.make()
         print("%s: started in %.1f s" % (cls.engine, time.monotonic() - cls.started), flush=True)

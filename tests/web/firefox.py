@@ -54,19 +54,20 @@ PREFS = {
 KEYS = {"Escape": "Escape", "Enter": "Return", "Space": "space", "f": "f", "F": "shift+f"}
 
 
-def installed():
-    return shutil.which(FIREFOX) is not None
+def missing():
+    """Why Firefox cannot run here, or None."""
+    for program, package in ((FIREFOX, "firefox-esr"), ("Xvfb", "xvfb"), ("xdotool", "xdotool")):
+        if shutil.which(program) is None:
+            return "no %s (Debian package %s)" % (program, package)
+    return None
 
 
 class Firefox(PageDriver):
     name = "firefox"
 
     def __init__(self, width=1280, height=720):
-        if not installed():
-            raise DriverError("%s is not installed (Debian package firefox-esr)" % FIREFOX)
-        for tool in ("Xvfb", "xdotool"):
-            if shutil.which(tool) is None:
-                raise DriverError("%s is not installed (Debian packages xvfb, xdotool)" % tool)
+        if missing():
+            raise DriverError("firefox cannot run: " + missing())
         self._proc = None
         self._sock = None
         self._next_id = 0
@@ -85,6 +86,7 @@ class Firefox(PageDriver):
                  "-width", str(width), "-height", str(height), "about:blank"],
                 env=self._env, stdin=subprocess.DEVNULL, stdout=self._output, stderr=subprocess.STDOUT,
                 start_new_session=True)
+            xdisplay.track(self._proc)
             self._connect(timeout=60)
             self._command("WebDriver:NewSession", {"capabilities": {"alwaysMatch": {"pageLoadStrategy": "normal"}}})
             self._command("WebDriver:SetTimeouts", {"script": 120000, "pageLoad": 60000})
@@ -208,8 +210,8 @@ class Firefox(PageDriver):
 
     def close(self):
         if self._sock is not None:
+            # Quit needs the session; Firefox answers and then exits.
             try:
-                self._command("WebDriver:DeleteSession", timeout=5)
                 self._command("Marionette:Quit", {"flags": ["eForceQuit"]}, timeout=5)
             except (DriverError, OSError):
                 pass

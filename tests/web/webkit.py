@@ -43,8 +43,15 @@ def mini_browser():
     return found[-1] if found else None
 
 
-def installed():
-    return shutil.which(WEBDRIVER) is not None and mini_browser() is not None
+def missing():
+    """Why WebKitGTK cannot run here, or None."""
+    if shutil.which(WEBDRIVER) is None:
+        return "no %s (Debian package webkit2gtk-driver)" % WEBDRIVER
+    if mini_browser() is None:
+        return "no MiniBrowser in /usr/lib/*/webkit2gtk-4.*/ (Debian package webkit2gtk-driver)"
+    if shutil.which("Xvfb") is None:
+        return "no Xvfb (Debian package xvfb)"
+    return None
 
 
 # W3C WebDriver's code points of the keys tests press.
@@ -61,10 +68,8 @@ class WebKit(PageDriver):
     name = "webkit"
 
     def __init__(self, width=1280, height=720):
-        if not installed():
-            raise DriverError("WebKitWebDriver or MiniBrowser is not installed (Debian package webkit2gtk-driver)")
-        if shutil.which("Xvfb") is None:
-            raise DriverError("Xvfb is not installed (Debian package xvfb)")
+        if missing():
+            raise DriverError("webkit cannot run: " + missing())
         self._proc = None
         self._session = None
         self._output = tempfile.TemporaryFile()
@@ -80,6 +85,7 @@ class WebKit(PageDriver):
                 self._proc = subprocess.Popen(
                     [WEBDRIVER, "--port=%d" % port], env=env, stdin=subprocess.DEVNULL,
                     stdout=self._output, stderr=subprocess.STDOUT, start_new_session=True)
+                xdisplay.track(self._proc)
                 if self._wait_ready(timeout=20):
                     break
                 xdisplay.end_process_group(self._proc)

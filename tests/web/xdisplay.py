@@ -6,12 +6,41 @@ window: Firefox draws WebGL only in one, and WebKitGTK's MiniBrowser is a GTK pr
 
 Xvfb picks a free display number itself (-displayfd), so parallel runs do not collide. The
 server runs in a process group of its own, ended on close() (also after a failure).
+
+Every process group started for a test (the display, the browsers) is tracked: those still
+alive when Python exits, or when the test is ended by SIGTERM or SIGHUP, are ended too, so
+no browser or display outlives its test.
 """
 
+import atexit
 import os
 import signal
 import subprocess
 import time
+
+_live = {}  # pid -> Popen of the process groups started and not yet ended
+
+
+def track(proc):
+    """Marks a process started with start_new_session=True as one to end on exit."""
+    _live[proc.pid] = proc
+    return proc
+
+
+def end_all_process_groups():
+    for proc in list(_live.values()):
+        end_process_group(proc, grace=2.0)
+
+
+def _on_signal(number, frame):
+    end_all_process_groups()
+    os._exit(128 + number)
+
+
+atexit.register(end_all_process_groups)
+for _number in (signal.SIGTERM, signal.SIGHUP):
+    if signal.getsignal(_number) in (signal.SIG_DFL, None):
+        signal.signal(_number, _on_signal)
 
 
 class DisplayError(Exception):
@@ -23,6 +52,7 @@ def end_process_group(proc, grace=5.0):
     SIGTERM to its group, then SIGKILL after `grace` seconds, and waits for the leader."""
     if proc is None:
         return
+    _live.pop(proc.pid, None)
     try:
         os.killpg(proc.pid, signal.SIGTERM)
     except ProcessLookupError:
@@ -53,6 +83,7 @@ class VirtualDisplay:
                  "+extension", "GLX", "-nolisten", "tcp", "-noreset"],
                 pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                 stderr=subprocess.DEVNULL, start_new_session=True)
+            track(self._proc)
         except OSError as e:
             os.close(read_end)
             os.close(write_end)
