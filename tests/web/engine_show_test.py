@@ -67,6 +67,16 @@ class EngineShowTest(site_check.ShowTestCase):
         self.assertLessEqual(top + height, shot_height)
         return png, site_check.crop_rgba(shot_width, shot, int(left), int(top), width, height)
 
+    def check_show_drawn(self):
+        """The running show fills the window with a picture (not a blank or black page)."""
+        size = self.browser.evaluate("[canvas.width, canvas.height, innerWidth * devicePixelRatio, "
+                                     "innerHeight * devicePixelRatio, getComputedStyle(canvas).display]")
+        self.assertEqual(size[:2], [round(v) for v in size[2:4]], "the canvas does not fill the window")
+        self.assertNotEqual(size[4], "none", "the canvas is not shown")
+        width, height, shot = cdp.decode_png_rgba(self.browser.screenshot())
+        levels = set(shot[i] + shot[i + 1] + shot[i + 2] for i in range(0, len(shot), 4 * 97))
+        self.assertGreater(max(levels) - min(levels), 60, "the screenshot of the running show is one colour")
+
     def test_stills_match_linux_frames(self):
         for beat in STILL_BEATS:
             with self.subTest(beat=beat):
@@ -93,6 +103,7 @@ class EngineShowTest(site_check.ShowTestCase):
                     self.assertEqual(note, "" if web_audio else NO_SOUND_NOTE)
                     label = "with sound" if web_audio else "on the silent clock (no sound)"
                 self.check_beat_clock(label)
+                self.check_show_drawn()
 
                 self.browser.press_key("Escape")
                 self.assertEqual(self.wait_state(["ended", "error"], timeout=20), "ended", self.panel_text())

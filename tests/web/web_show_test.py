@@ -26,6 +26,7 @@ import os
 import shutil
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -44,11 +45,14 @@ class WebShowTest(site_check.ShowTestCase):
 
     @classmethod
     def setUpClass(cls):
+        cls.started = time.monotonic()
         cls.browser = cdp.Browser(width=800, height=600)
 
     @classmethod
     def tearDownClass(cls):
         cls.browser.close()
+        print("chromium: its tests took %.1f s, start and end of the browser included"
+              % (time.monotonic() - cls.started), flush=True)
 
     def still_pixels(self, width, height):
         url = self.browser.evaluate("document.getElementById('canvas').toDataURL('image/png')")
