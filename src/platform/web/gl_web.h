@@ -1,13 +1,20 @@
 // The browser's OpenGL: a fixed-function layer over WebGL 2 for exactly the part of
 // OpenGL 1.3 this program draws with. Desktop GL's types and enums come from emscripten's
 // <GL/gl.h>; every GL function the program calls is mapped by a macro below to the
-// layer's own function (glEnable -> vkGlEnable, ...), so call sites keep the standard
-// names while emscripten's WebGL exports of the same names stay free for the layer.
+// layer's own function, named with the prefix ffgl ("fixed-function GL": glEnable ->
+// ffglEnable, ...), so call sites keep the standard names while emscripten's WebGL
+// exports of the same names stay free for the layer.
 //
 // The layer draws into an offscreen framebuffer (RGBA8 with a real 8-bit alpha channel
 // and a 24-bit depth buffer) and copies it to the canvas on glWebPresent, so that
 // destination-alpha blending and a clear under a colour mask behave as on the desktop,
 // and the page never shows through the canvas.
+//
+// Its files, one per state group, share gl_state.h: gl_layer.cpp (start-up, the offscreen
+// framebuffer and presentation, enables and fixed state, clear, read-back, strings),
+// gl_matrices.cpp, gl_programs.cpp (the shaders standing in for the fixed pipeline),
+// gl_drawing.cpp (immediate mode and client arrays) and gl_textures.cpp (textures and
+// texture environments).
 #pragma once
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -27,113 +34,137 @@ void glWebResize(int width, int height);
 void glWebPresent();
 
 // ---- The GL functions the program uses, as the layer implements them --------------------
-void vkGlEnable(GLenum cap);
-void vkGlDisable(GLenum cap);
-void vkGlHint(GLenum target, GLenum mode);
-void vkGlShadeModel(GLenum mode);
-void vkGlAlphaFunc(GLenum func, GLclampf ref);
-void vkGlDrawBuffer(GLenum mode);
-void vkGlEdgeFlag(GLboolean flag);
-void vkGlPrioritizeTextures(GLsizei n, const GLuint* textures, const GLclampf* priorities);
+// - forwarded to WebGL: blending, depth test/function/mask, colour mask, clear, clear
+//   colour/depth, viewport, dither, 2D textures on unit 0, their parameters and uploads
+//   (LUMINANCE8 becomes WebGL's LUMINANCE), flush, finish;
+// - emulated: the three matrix stacks and glFrustum/Rotate/Translate/Scale (single
+//   precision, in the same operation order as Mesa's), immediate mode (quads become two
+//   triangles each), client arrays (copied into streaming vertex buffers), cube maps
+//   (a 2D array of the six faces, the face picked in the shader, without filtering across
+//   faces, as Mesa draws them), the texture environments MODULATE, REPLACE, ADD and the
+//   one combiner the program sets (colour = texture + primary colour, alpha = the
+//   constant's alpha), read-back in GL_RGB, strings;
+// - no-ops, because they change nothing the program draws: glHint (WebGL always
+//   interpolates perspective-correctly, as Mesa does for both hints), glShadeModel (the
+//   program draws flat only with every colour channel masked off), glAlphaFunc (the alpha
+//   test is never enabled), glEdgeFlag (no polygon lines), glPrioritizeTextures (no
+//   texture residency on the web), glDrawBuffer(GL_BACK) (the offscreen buffer is the
+//   only one).
+// Anything outside that subset is reported once on stderr (the browser's console).
 
-void vkGlBegin(GLenum mode);
-void vkGlEnd();
-void vkGlVertex3f(GLfloat x, GLfloat y, GLfloat z);
-void vkGlTexCoord2f(GLfloat s, GLfloat t);
-void vkGlTexCoord3f(GLfloat s, GLfloat t, GLfloat r);
-void vkGlColor3f(GLfloat r, GLfloat g, GLfloat b);
-void vkGlColor4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a);
+// Enables and fixed state (gl_layer.cpp).
+void ffglEnable(GLenum cap);
+void ffglDisable(GLenum cap);
+void ffglHint(GLenum target, GLenum mode);
+void ffglShadeModel(GLenum mode);
+void ffglAlphaFunc(GLenum func, GLclampf ref);
+void ffglDrawBuffer(GLenum mode);
+void ffglEdgeFlag(GLboolean flag);
+void ffglPrioritizeTextures(GLsizei n, const GLuint* textures, const GLclampf* priorities);
 
-void vkGlEnableClientState(GLenum array);
-void vkGlDisableClientState(GLenum array);
-void vkGlVertexPointer(GLint size, GLenum type, GLsizei stride, const GLvoid* pointer);
-void vkGlColorPointer(GLint size, GLenum type, GLsizei stride, const GLvoid* pointer);
-void vkGlTexCoordPointer(GLint size, GLenum type, GLsizei stride, const GLvoid* pointer);
-void vkGlDrawArrays(GLenum mode, GLint first, GLsizei count);
+// Immediate mode and client arrays (gl_drawing.cpp).
+void ffglBegin(GLenum mode);
+void ffglEnd();
+void ffglVertex3f(GLfloat x, GLfloat y, GLfloat z);
+void ffglTexCoord2f(GLfloat s, GLfloat t);
+void ffglTexCoord3f(GLfloat s, GLfloat t, GLfloat r);
+void ffglColor3f(GLfloat r, GLfloat g, GLfloat b);
+void ffglColor4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a);
 
-void vkGlMatrixMode(GLenum mode);
-void vkGlLoadIdentity();
-void vkGlPushMatrix();
-void vkGlPopMatrix();
-void vkGlFrustum(GLdouble left, GLdouble right, GLdouble bottom, GLdouble top, GLdouble zNear,
+void ffglEnableClientState(GLenum array);
+void ffglDisableClientState(GLenum array);
+void ffglVertexPointer(GLint size, GLenum type, GLsizei stride, const GLvoid* pointer);
+void ffglColorPointer(GLint size, GLenum type, GLsizei stride, const GLvoid* pointer);
+void ffglTexCoordPointer(GLint size, GLenum type, GLsizei stride, const GLvoid* pointer);
+void ffglDrawArrays(GLenum mode, GLint first, GLsizei count);
+
+// Matrices (gl_matrices.cpp).
+void ffglMatrixMode(GLenum mode);
+void ffglLoadIdentity();
+void ffglPushMatrix();
+void ffglPopMatrix();
+void ffglFrustum(GLdouble left, GLdouble right, GLdouble bottom, GLdouble top, GLdouble zNear,
                  GLdouble zFar);
-void vkGlRotatef(GLfloat angle, GLfloat x, GLfloat y, GLfloat z);
-void vkGlTranslatef(GLfloat x, GLfloat y, GLfloat z);
-void vkGlScalef(GLfloat x, GLfloat y, GLfloat z);
+void ffglRotatef(GLfloat angle, GLfloat x, GLfloat y, GLfloat z);
+void ffglTranslatef(GLfloat x, GLfloat y, GLfloat z);
+void ffglScalef(GLfloat x, GLfloat y, GLfloat z);
 
-void vkGlGenTextures(GLsizei n, GLuint* textures);
-void vkGlDeleteTextures(GLsizei n, const GLuint* textures);
-void vkGlBindTexture(GLenum target, GLuint texture);
-void vkGlTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
+// Textures and texture environments (gl_textures.cpp).
+void ffglGenTextures(GLsizei n, GLuint* textures);
+void ffglDeleteTextures(GLsizei n, const GLuint* textures);
+void ffglBindTexture(GLenum target, GLuint texture);
+void ffglTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
                     GLint border, GLenum format, GLenum type, const GLvoid* pixels);
-void vkGlTexParameteri(GLenum target, GLenum pname, GLint param);
-void vkGlTexEnvi(GLenum target, GLenum pname, GLint param);
-void vkGlTexEnvfv(GLenum target, GLenum pname, const GLfloat* params);
+void ffglTexParameteri(GLenum target, GLenum pname, GLint param);
+void ffglTexEnvi(GLenum target, GLenum pname, GLint param);
+void ffglTexEnvfv(GLenum target, GLenum pname, const GLfloat* params);
 
-void vkGlBlendFunc(GLenum sfactor, GLenum dfactor);
-void vkGlDepthFunc(GLenum func);
-void vkGlDepthMask(GLboolean flag);
-void vkGlColorMask(GLboolean red, GLboolean green, GLboolean blue, GLboolean alpha);
-void vkGlClear(GLbitfield mask);
-void vkGlClearColor(GLclampf red, GLclampf green, GLclampf blue, GLclampf alpha);
-void vkGlClearDepth(GLclampd depth);
-void vkGlViewport(GLint x, GLint y, GLsizei width, GLsizei height);
-void vkGlPixelStorei(GLenum pname, GLint param);
-void vkGlReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,
+// More fixed state, clear, read-back and strings (gl_layer.cpp).
+void ffglBlendFunc(GLenum sfactor, GLenum dfactor);
+void ffglDepthFunc(GLenum func);
+void ffglDepthMask(GLboolean flag);
+void ffglColorMask(GLboolean red, GLboolean green, GLboolean blue, GLboolean alpha);
+void ffglClear(GLbitfield mask);
+void ffglClearColor(GLclampf red, GLclampf green, GLclampf blue, GLclampf alpha);
+void ffglClearDepth(GLclampd depth);
+void ffglViewport(GLint x, GLint y, GLsizei width, GLsizei height);
+void ffglPixelStorei(GLenum pname, GLint param);
+void ffglReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,
                     GLvoid* pixels);
-const GLubyte* vkGlGetString(GLenum name);
-void vkGlFlush();
-void vkGlFinish();
+const GLubyte* ffglGetString(GLenum name);
+void ffglFlush();
+void ffglFinish();
 
-// The layer's own files define VORNIKEL_GL_WEB_LAYER to reach the real WebGL functions.
+// The layer's own files define VORNIKEL_GL_WEB_LAYER (gl_state.h does) to reach the real
+// WebGL functions.
 #ifndef VORNIKEL_GL_WEB_LAYER
-#define glEnable vkGlEnable
-#define glDisable vkGlDisable
-#define glHint vkGlHint
-#define glShadeModel vkGlShadeModel
-#define glAlphaFunc vkGlAlphaFunc
-#define glDrawBuffer vkGlDrawBuffer
-#define glEdgeFlag vkGlEdgeFlag
-#define glPrioritizeTextures vkGlPrioritizeTextures
-#define glBegin vkGlBegin
-#define glEnd vkGlEnd
-#define glVertex3f vkGlVertex3f
-#define glTexCoord2f vkGlTexCoord2f
-#define glTexCoord3f vkGlTexCoord3f
-#define glColor3f vkGlColor3f
-#define glColor4f vkGlColor4f
-#define glEnableClientState vkGlEnableClientState
-#define glDisableClientState vkGlDisableClientState
-#define glVertexPointer vkGlVertexPointer
-#define glColorPointer vkGlColorPointer
-#define glTexCoordPointer vkGlTexCoordPointer
-#define glDrawArrays vkGlDrawArrays
-#define glMatrixMode vkGlMatrixMode
-#define glLoadIdentity vkGlLoadIdentity
-#define glPushMatrix vkGlPushMatrix
-#define glPopMatrix vkGlPopMatrix
-#define glFrustum vkGlFrustum
-#define glRotatef vkGlRotatef
-#define glTranslatef vkGlTranslatef
-#define glScalef vkGlScalef
-#define glGenTextures vkGlGenTextures
-#define glDeleteTextures vkGlDeleteTextures
-#define glBindTexture vkGlBindTexture
-#define glTexImage2D vkGlTexImage2D
-#define glTexParameteri vkGlTexParameteri
-#define glTexEnvi vkGlTexEnvi
-#define glTexEnvfv vkGlTexEnvfv
-#define glBlendFunc vkGlBlendFunc
-#define glDepthFunc vkGlDepthFunc
-#define glDepthMask vkGlDepthMask
-#define glColorMask vkGlColorMask
-#define glClear vkGlClear
-#define glClearColor vkGlClearColor
-#define glClearDepth vkGlClearDepth
-#define glViewport vkGlViewport
-#define glPixelStorei vkGlPixelStorei
-#define glReadPixels vkGlReadPixels
-#define glGetString vkGlGetString
-#define glFlush vkGlFlush
-#define glFinish vkGlFinish
+#define glEnable ffglEnable
+#define glDisable ffglDisable
+#define glHint ffglHint
+#define glShadeModel ffglShadeModel
+#define glAlphaFunc ffglAlphaFunc
+#define glDrawBuffer ffglDrawBuffer
+#define glEdgeFlag ffglEdgeFlag
+#define glPrioritizeTextures ffglPrioritizeTextures
+#define glBegin ffglBegin
+#define glEnd ffglEnd
+#define glVertex3f ffglVertex3f
+#define glTexCoord2f ffglTexCoord2f
+#define glTexCoord3f ffglTexCoord3f
+#define glColor3f ffglColor3f
+#define glColor4f ffglColor4f
+#define glEnableClientState ffglEnableClientState
+#define glDisableClientState ffglDisableClientState
+#define glVertexPointer ffglVertexPointer
+#define glColorPointer ffglColorPointer
+#define glTexCoordPointer ffglTexCoordPointer
+#define glDrawArrays ffglDrawArrays
+#define glMatrixMode ffglMatrixMode
+#define glLoadIdentity ffglLoadIdentity
+#define glPushMatrix ffglPushMatrix
+#define glPopMatrix ffglPopMatrix
+#define glFrustum ffglFrustum
+#define glRotatef ffglRotatef
+#define glTranslatef ffglTranslatef
+#define glScalef ffglScalef
+#define glGenTextures ffglGenTextures
+#define glDeleteTextures ffglDeleteTextures
+#define glBindTexture ffglBindTexture
+#define glTexImage2D ffglTexImage2D
+#define glTexParameteri ffglTexParameteri
+#define glTexEnvi ffglTexEnvi
+#define glTexEnvfv ffglTexEnvfv
+#define glBlendFunc ffglBlendFunc
+#define glDepthFunc ffglDepthFunc
+#define glDepthMask ffglDepthMask
+#define glColorMask ffglColorMask
+#define glClear ffglClear
+#define glClearColor ffglClearColor
+#define glClearDepth ffglClearDepth
+#define glViewport ffglViewport
+#define glPixelStorei ffglPixelStorei
+#define glReadPixels ffglReadPixels
+#define glGetString ffglGetString
+#define glFlush ffglFlush
+#define glFinish ffglFinish
 #endif
