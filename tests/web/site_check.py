@@ -221,6 +221,9 @@ class ShowTestCase(unittest.TestCase):
     def open(self, query):
         self.browser.navigate(site_url() + query)
 
+    def state(self):
+        return self.browser.evaluate("document.body.dataset.state")
+
     def wait_state(self, states, timeout):
         return self.browser.wait_for(
             "%s.indexOf(document.body.dataset.state) >= 0 && document.body.dataset.state" % json.dumps(states),
