@@ -71,7 +71,7 @@ class Firefox(PageDriver):
         self._proc = None
         self._sock = None
         self._next_id = 0
-        self._profile = tempfile.mkdtemp(prefix="vornikel-firefox-")
+        self._profile = xdisplay.track_folder(tempfile.mkdtemp(prefix="vornikel-firefox-"))
         self._output = tempfile.TemporaryFile()
         self.display = None
         try:
@@ -227,7 +227,7 @@ class Firefox(PageDriver):
         if self.display is not None:
             self.display.close()
             self.display = None
-        shutil.rmtree(self._profile, ignore_errors=True)
+        xdisplay.remove_folder(self._profile)
 
 
 if __name__ == "__main__":

@@ -14,11 +14,13 @@ no browser or display outlives its test.
 
 import atexit
 import os
+import shutil
 import signal
 import subprocess
 import time
 
-_live = {}  # pid -> Popen of the process groups started and not yet ended
+_live = {}         # pid -> Popen of the process groups started and not yet ended
+_folders = set()   # folders of those processes (browser profiles), removed after them
 
 
 def track(proc):
@@ -27,14 +29,29 @@ def track(proc):
     return proc
 
 
+def track_folder(path):
+    """Marks a folder (a browser's profile) to be removed on exit."""
+    _folders.add(path)
+    return path
+
+
+def remove_folder(path):
+    _folders.discard(path)
+    shutil.rmtree(path, ignore_errors=True)
+
+
 def end_all_process_groups():
     for proc in list(_live.values()):
         end_process_group(proc, grace=2.0)
+    for path in list(_folders):
+        remove_folder(path)
 
 
 def _on_signal(number, frame):
+    # The browsers go at once; KeyboardInterrupt then unwinds the test run through its
+    # own clean-up (the server, the work folder).
     end_all_process_groups()
-    os._exit(128 + number)
+    raise KeyboardInterrupt("signal %d" % number)
 
 
 atexit.register(end_all_process_groups)
