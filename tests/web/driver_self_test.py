@@ -12,6 +12,7 @@ import socketserver
 import threading
 import time
 
+import cdp
 from page_driver import DriverError
 
 PAGE = b"""<!doctype html><html><head><style>
@@ -85,7 +86,6 @@ def run(driver_class, argv):
             b.wait_for("keys.length == 2", timeout=5)
             check("key presses are trusted", b.evaluate("keys") == [["Escape", True], ["f", True]],
                   repr(b.evaluate("keys")))
-            import cdp
             w, h, px = cdp.decode_png_rgba(b.screenshot())
             ratio = b.evaluate("devicePixelRatio")
 
