@@ -101,7 +101,9 @@ class EngineShowTest(site_check.ShowTestCase):
                     # No sound device here: the page may get no running audio context, and
                     # then plays on its silent clock and tells the viewer so.
                     self.assertEqual(note, "" if web_audio else NO_SOUND_NOTE)
-                    label = "with sound" if web_audio else "on the silent clock (no sound)"
+                    clock = self.browser.evaluate("(vornikelAudioState() || {}).clock || null")
+                    label = ("with sound" + (" (clock: %s)" % clock if clock else "") if web_audio
+                             else "on the silent clock (no sound)")
                 self.check_beat_clock(label)
                 self.check_show_drawn()
 
