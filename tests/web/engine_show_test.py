@@ -13,6 +13,7 @@ Each engine is started once for its tests (on a virtual display of its own) and 
 them; an engine that is not installed is skipped with the reason.
 """
 
+import json
 import time
 import unittest
 
@@ -27,9 +28,12 @@ STILL_BEATS = [160, 250]
 NO_SOUND_NOTE = "This browser gives the page no sound: the show plays silently."
 
 # Whether an element is drawn: not hidden, with a box on the page.
-SHOWN = ("(function(){var e=document.getElementById(%r); if(!e) return false;"
-         "var r=e.getBoundingClientRect(), s=getComputedStyle(e);"
-         "return r.width>0 && r.height>0 && s.visibility!='hidden' && !e.closest('[hidden]');})()")
+DRAWN = ("function drawn(e) { var r = e.getBoundingClientRect(), s = getComputedStyle(e);"
+         " return r.width > 0 && r.height > 0 && s.visibility != 'hidden' && s.opacity != '0' && !e.closest('[hidden]'); }")
+SHOWN = "(function(){ %s var e = document.getElementById(%%r); return !!e && drawn(e); })()" % DRAWN
+# Whether some element drawn on the page reads exactly the text %r.
+TEXT_SHOWN = ("(function(){ %s var text = %%s; return Array.from(document.querySelectorAll('body *'))"
+              ".some(function (e) { return e.textContent.trim() == text && drawn(e); }); })()" % DRAWN)
 
 
 class EngineShowTest(site_check.ShowTestCase):
@@ -104,6 +108,10 @@ class EngineShowTest(site_check.ShowTestCase):
                     clock = self.browser.evaluate("(vornikelAudioState() || {}).clock || null")
                     label = ("with sound" + (" (clock: %s)" % clock if clock else "") if web_audio
                              else "on the silent clock (no sound)")
+                    if note:
+                        # The viewer reads it while the show plays, not only afterwards.
+                        self.assertTrue(self.browser.evaluate(TEXT_SHOWN % json.dumps(note)),
+                                        "the note is not shown over the show")
                 self.check_beat_clock(label)
                 self.check_show_drawn()
 
