@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
 #include "platform/platform.h"
 
@@ -10,9 +11,12 @@ namespace audio {
 MusicBuffer::MusicBuffer(MusicReader* reader)
     : reader_(reader), frames_(musicReaderFrames(reader)), ring_(2 * static_cast<size_t>(AHEAD_FRAMES)),
       scratch_(2 * static_cast<size_t>(DECODE_STEP_FRAMES)) {
-    // Without threads (the browser) there is no worker: the mixer decodes each block as it
-    // reads it, which gives the same samples.
-    if (platform::THREADS_AVAILABLE) worker_ = std::thread([this] { work(); });
+    // Without threads (the browser), or when none can start, there is no worker: the mixer
+    // decodes each block as it reads it, which gives the same samples.
+    try {
+        if (platform::THREADS_AVAILABLE) worker_ = std::thread([this] { work(); });
+    } catch (const std::system_error&) {
+    }
 }
 
 MusicBuffer::~MusicBuffer() {

@@ -1,10 +1,16 @@
 // The sound card behind the audio layer, one backend per platform (SDL2 on Linux, waveOut
 // on Windows, Web Audio in the browser), and the high-resolution counter the layer's clocks read.
 //
-// The output pulls fixed blocks of interleaved 16-bit stereo at the rate it was opened
-// with from a mix function on its own thread, double buffered: when the function is called for a block,
-// the block it filled on the previous call starts to be heard. The audio layer's position
-// clock relies on that.
+// The output pulls fixed blocks of interleaved 16-bit stereo, at the rate it was opened
+// with, from a mix function, and the audio layer's position clock needs to know which
+// frame is heard. Each backend tells it in one of two ways:
+// - SDL2 and waveOut call the mix function on a thread of the output (SDL's audio thread;
+//   our refill thread, with two blocks queued in turn) and follow the block rule: when the
+//   function is called for a block, the block it filled on the previous call starts to
+//   be heard. heardOutputFrames is false there.
+// - The browser calls it on the main thread, from its audio node, while the program has
+//   handed the browser its turn; the page's audio clock says when each block plays, and
+//   heardOutputFrames gives that frame.
 #pragma once
 #include <cstdint>
 
@@ -24,7 +30,7 @@ void closeAudioOutput();
 
 // Frames of the output heard so far, counted from the first frame handed over, where the
 // output can tell (the browser's audio clock says when each block is played). False
-// where it cannot: there the double-buffer rule above gives the heard position.
+// where it cannot: there the block rule above gives the heard position.
 bool heardOutputFrames(uint64_t* frames);
 
 // True while the output's own callback runs a ticker between two pieces of its block

@@ -1,7 +1,7 @@
-// The platform layer: window, OpenGL context, events, message boxes, ticks and threads.
+// The platform layer: window, OpenGL context, events, message boxes, ticks and tickers.
 // It stands in for the desktop calls the demo was written against; nothing outside this
-// folder includes SDL. All calls except postQuit, tickCount, sleepMs and the thread calls
-// belong to the main thread.
+// folder includes SDL. All calls except postQuit, tickCount, sleepMs and those marked
+// "any thread" belong to the main thread.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -94,31 +94,32 @@ bool fatalErrorReported();
 uint32_t tickCount();  // milliseconds, wraps at 2^32
 void sleepMs(uint32_t milliseconds);
 
-// Threads: created suspended, started by resumeThread. Never joined.
-struct Thread;
-using ThreadFunction = int (*)(void* argument);
-Thread* createSuspendedThread(ThreadFunction function, void* argument, size_t stackBytes);
-void resumeThread(Thread* thread);
-
 // Whether this build has threads. The browser build is single-threaded (so that the site
-// runs from any static web server): there createSuspendedThread gives null, and the jobs
-// that workers do elsewhere run on the main thread where their results are waited for.
+// runs from any static web server). The program's workers are std::threads, started only
+// where this is true; a job that the browser needs too (decoding, filling rings) runs on
+// the thread that waits for its result when no worker starts (no threads, or
+// std::system_error). The tickers below are another thing: periodic steps the platform
+// runs, on threads of their own where there are threads.
 #ifdef __EMSCRIPTEN__
 constexpr bool THREADS_AVAILABLE = false;
 #else
 constexpr bool THREADS_AVAILABLE = true;
 #endif
 
-// A thread that calls `step(argument)`, then sleeps `periodMs`, forever, from resumeThread
-// on. Where there are no threads, the main thread runs a step that has come due whenever
-// it passes through swapBuffers, sleepMs or peekEvent: once however late, since the step
-// reads its own clock. There, while a sound card plays whose callback runs on the main
-// thread (the browser), that callback runs the steps instead, every `periodMs` of the
-// sound: each just before the piece of the mix at its time, reading the music position of
-// that piece (the flicker sound switches on its own 20 ms of music, as with a thread).
-// Null when no thread can be created.
+// A ticker calls `step(argument)`, then sleeps `periodMs`, forever, from resumeThread on:
+// created suspended, never stopped. With threads it is a thread of its own, on the
+// system's default stack (megabytes; `stackBytes` is the least the step needs). Where
+// there are no threads, the main thread runs a step that has come due whenever it passes
+// through swapBuffers, sleepMs or peekEvent: once however late, since the step reads its
+// own clock. There, while a sound card plays whose callback runs on the main thread (the
+// browser), that callback runs the steps instead, every `periodMs` of the sound: each
+// just before the piece of the mix at its time, reading the music position of that piece
+// (the flicker sound switches on its own 20 ms of music, as with a thread). Null when no
+// thread can be created.
+struct Thread;
 using TickFunction = void (*)(void* argument);
 Thread* createSuspendedTicker(TickFunction step, void* argument, uint32_t periodMs, size_t stackBytes);
+void resumeThread(Thread* thread);  // null: nothing
 
 // Connects standard output and error to a console where the platform gives a program
 // none of its own. The Windows program is a windowed (GUI) one, so a double-click opens

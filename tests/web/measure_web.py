@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Measures the browser version against the Linux one (figures for the README; not a test).
+"""Measures the browser version against the Linux one (figures for docs/developing.md; not a test).
 
     tests/web/measure_web.py --site build-web/site --native build/run/vornikel [--runs 5]
 

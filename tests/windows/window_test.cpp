@@ -1,5 +1,5 @@
 // The Win32 window layer: the pixel format it settles on, the messages the main loop
-// sees as events, the suspended thread and the swap-interval bookkeeping. Runs on a
+// sees as events, the suspended ticker and the swap-interval bookkeeping. Runs on a
 // desktop (under Wine: Xvfb).
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
@@ -157,26 +157,23 @@ TEST_F(WindowLayer, OnlySizesWithAClientAreaBecomeResizes) {
     }
 }
 
-std::atomic<int> threadRuns{0};
-int countRun(void* argument) {
-    threadRuns += 1;
-    platform::postQuit();  // from a thread other than the window's
-    static_cast<std::atomic<bool>*>(argument)->store(true);
-    return 0;
+std::atomic<int> tickerSteps{0};
+void countStep(void*) {
+    // The first step asks to quit, from a thread other than the window's.
+    if (tickerSteps.fetch_add(1) == 0) platform::postQuit();
 }
 
-// The thread waits until resumed; its quit request reaches the main thread's loop once.
-TEST_F(WindowLayer, SuspendedThreadRunsOnlyWhenResumedAndItsQuitReachesTheLoop) {
-    std::atomic<bool> done{false};
-    platform::Thread* thread = platform::createSuspendedThread(countRun, &done, 4096);
-    ASSERT_NE(thread, nullptr);
+// The ticker waits until resumed, then keeps stepping; its quit request reaches the main
+// thread's loop once. (It steps on to the end of the process, touching only the counter.)
+TEST_F(WindowLayer, TickerStepsOnlyWhenResumedAndItsQuitReachesTheLoop) {
+    platform::Thread* ticker = platform::createSuspendedTicker(countStep, nullptr, 10, 4096);
+    ASSERT_NE(ticker, nullptr);
     platform::sleepMs(100);
-    EXPECT_EQ(threadRuns.load(), 0);
-    platform::resumeThread(thread);
+    EXPECT_EQ(tickerSteps.load(), 0);
+    platform::resumeThread(ticker);
     uint32_t start = platform::tickCount();
-    while (!done && platform::tickCount() - start < 5000) platform::sleepMs(1);
-    ASSERT_TRUE(done);
-    EXPECT_EQ(threadRuns.load(), 1);
+    while (tickerSteps.load() < 3 && platform::tickCount() - start < 5000) platform::sleepMs(1);
+    ASSERT_GE(tickerSteps.load(), 3);
     int quits = 0;
     for (const platform::Event& e : drain())
         if (e.kind == platform::EventKind::Quit) ++quits;

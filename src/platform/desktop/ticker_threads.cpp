@@ -1,30 +1,57 @@
-// A ticker on a platform with threads: a thread of its own that steps and sleeps.
+// A ticker on a platform with threads: a std::thread of its own that waits for
+// resumeThread, then steps and sleeps until the process exits.
 #include "platform/platform.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace platform {
 
-namespace {
-struct Ticker {
+// Lives as long as its thread, which is never joined: to process exit.
+struct Thread {
     TickFunction step;
     void* argument;
     uint32_t periodMs;
+    std::mutex lock;
+    std::condition_variable resumed;
+    bool running = false;  // guarded by lock
 };
 
-int tickerLoop(void* data) {
-    const Ticker* ticker = static_cast<const Ticker*>(data);
+namespace {
+void tickerLoop(Thread* ticker) {
+    {
+        std::unique_lock<std::mutex> hold(ticker->lock);
+        ticker->resumed.wait(hold, [ticker] { return ticker->running; });
+    }
     for (;;) {
         ticker->step(ticker->argument);
         sleepMs(ticker->periodMs);
     }
-    return 0;
 }
 }  // namespace
 
-Thread* createSuspendedTicker(TickFunction step, void* argument, uint32_t periodMs, size_t stackBytes) {
-    Ticker* ticker = new Ticker{step, argument, periodMs};  // lives as long as its thread: to process exit
-    Thread* thread = createSuspendedThread(tickerLoop, ticker, stackBytes);
-    if (!thread) delete ticker;
-    return thread;
+// The thread gets the system's default stack (megabytes on both desktops), more than any
+// step asks for, so stackBytes needs no request of its own here.
+Thread* createSuspendedTicker(TickFunction step, void* argument, uint32_t periodMs, size_t) {
+    Thread* ticker = new Thread{step, argument, periodMs};
+    try {
+        std::thread(tickerLoop, ticker).detach();
+    } catch (const std::system_error&) {
+        delete ticker;
+        return nullptr;
+    }
+    return ticker;
+}
+
+void resumeThread(Thread* thread) {
+    if (!thread) return;
+    {
+        std::lock_guard<std::mutex> hold(thread->lock);
+        thread->running = true;
+    }
+    thread->resumed.notify_one();
 }
 
 }  // namespace platform

@@ -1,4 +1,4 @@
-// SDL2 implementation of the window, context, event, message box, time and thread layer.
+// SDL2 implementation of the window, context, event, message box and time layer.
 #include "platform/platform.h"
 
 #include "platform/gl.h"
@@ -257,45 +257,6 @@ void showErrorBox(Window* owner, const char* caption, const char* text) {
 
 uint32_t tickCount() { return static_cast<uint32_t>(SDL_GetTicks64()); }
 void sleepMs(uint32_t milliseconds) { SDL_Delay(milliseconds); }
-
-struct Thread {
-    SDL_Thread* sdl;
-    SDL_sem* start;
-    ThreadFunction function;
-    void* argument;
-};
-
-namespace {
-int threadTrampoline(void* data) {
-    Thread* thread = static_cast<Thread*>(data);
-    SDL_SemWait(thread->start);  // suspended until resumeThread
-    return thread->function(thread->argument);
-}
-}  // namespace
-
-Thread* createSuspendedThread(ThreadFunction function, void* argument, size_t stackBytes) {
-    Thread* thread = new Thread{nullptr, SDL_CreateSemaphore(0), function, argument};
-    if (!thread->start) {
-        delete thread;
-        return nullptr;
-    }
-    // A few kilobytes were enough for the original thread; the C library and the audio
-    // calls here need more, so small requests are raised to a safe minimum.
-    const size_t minimumStack = 256 * 1024;
-    if (stackBytes < minimumStack) stackBytes = minimumStack;
-    thread->sdl = SDL_CreateThreadWithStackSize(threadTrampoline, "flicker", stackBytes, thread);
-    if (!thread->sdl) {
-        SDL_DestroySemaphore(thread->start);
-        delete thread;
-        return nullptr;
-    }
-    SDL_DetachThread(thread->sdl);
-    return thread;
-}
-
-void resumeThread(Thread* thread) {
-    if (thread) SDL_SemPost(thread->start);
-}
 
 }  // namespace platform
 

@@ -1,4 +1,4 @@
-// The browser's window, context, event, message box, time and thread layer (emscripten).
+// The browser's window, context, event, message box, time and ticker layer (emscripten).
 //
 // The window is the page's canvas (id "canvas"). It fills the browser window and follows
 // its size, or keeps the exact size it was created with when it is hidden (a capture: the
@@ -302,8 +302,6 @@ uint32_t runAudioTickers(uint64_t outputFrame) {
     }
     return static_cast<uint32_t>(untilNext);
 }
-
-Thread* createSuspendedThread(ThreadFunction, void*, size_t) { return nullptr; }
 
 Thread* createSuspendedTicker(TickFunction step, void* argument, uint32_t periodMs, size_t) {
     Thread* ticker = new Thread{step, argument, periodMs, false, 0.0, 0};

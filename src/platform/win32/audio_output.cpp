@@ -8,6 +8,8 @@
 #include <mmsystem.h>
 
 #include <atomic>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/audio_output.h"
@@ -22,7 +24,7 @@ constexpr int BLOCKS = 2;
 struct WaveOutput {
     HWAVEOUT device = nullptr;
     HANDLE blockDone = nullptr;  // signalled by the device for every returned block
-    HANDLE thread = nullptr;
+    std::thread refill;
     std::atomic<bool> stopping{false};
     MixFunction mix = nullptr;
     WAVEHDR headers[BLOCKS] = {};
@@ -40,8 +42,10 @@ void fillAndQueue(WaveOutput& out, WAVEHDR& header, std::vector<int16_t>& sample
 // The refill thread: the first two blocks at once (the mix function may not be called on
 // the opening thread, which holds the audio layer's lock), then each block again as soon
 // as the device is done with it, oldest first.
-DWORD WINAPI refillThread(LPVOID) {
+void refillBlocks() {
     WaveOutput& out = g_output;
+    // It mixes in time with the sound; it must not wait behind drawing.
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
     for (int i = 0; i < BLOCKS; ++i) fillAndQueue(out, out.headers[i], out.samples[i]);
     int next = 0;  // the block the device returns next
     while (!out.stopping) {
@@ -51,7 +55,6 @@ DWORD WINAPI refillThread(LPVOID) {
             next = (next + 1) % BLOCKS;
         }
     }
-    return 0;
 }
 
 void releaseDevice(WaveOutput& out) {
@@ -101,13 +104,12 @@ bool openAudioOutput(uint32_t rate, MixFunction mixFunction, uint32_t* blockFram
         }
     }
     out.stopping = false;
-    out.thread = CreateThread(nullptr, 0, refillThread, nullptr, 0, nullptr);
-    if (!out.thread) {
+    try {
+        out.refill = std::thread(refillBlocks);
+    } catch (const std::system_error&) {
         releaseDevice(out);
         return false;
     }
-    // The refill thread mixes in time with the sound; it must not wait behind drawing.
-    SetThreadPriority(out.thread, THREAD_PRIORITY_TIME_CRITICAL);
     *blockFrames = BLOCK_FRAMES;
     return true;
 }
@@ -117,9 +119,7 @@ void closeAudioOutput() {
     if (!out.device) return;
     out.stopping = true;
     SetEvent(out.blockDone);
-    WaitForSingleObject(out.thread, INFINITE);  // a running mix call ends first
-    CloseHandle(out.thread);
-    out.thread = nullptr;
+    out.refill.join();  // a running mix call ends first
     releaseDevice(out);
 }
 

@@ -1,9 +1,9 @@
-// Win32 implementation of the window, context, event, message box, time and thread layer:
-// a window class of our own with its window procedure, a WGL context on the window's
-// device context, the PeekMessage loop and the Win32 thread calls.
+// Win32 implementation of the window, context, event, message box and time layer: a
+// window class of our own with its window procedure, a WGL context on the window's device
+// context and the PeekMessage loop.
 //
 // Sections: the window and its procedure; the WGL context and swap interval; events;
-// message boxes; time and threads; process information.
+// message boxes; time; process information.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
@@ -404,41 +404,10 @@ void showErrorBox(Window* owner, const char* caption, const char* text) {
     MessageBoxA(owner ? owner->hwnd : nullptr, text, caption, MB_OK | MB_ICONERROR);
 }
 
-// ---- Time and threads -------------------------------------------------------------------
+// ---- Time -----------------------------------------------------------------------------------
 
 uint32_t tickCount() { return GetTickCount(); }
 void sleepMs(uint32_t milliseconds) { Sleep(milliseconds); }
-
-struct Thread {
-    HANDLE handle;
-    ThreadFunction function;
-    void* argument;
-};
-
-namespace {
-DWORD WINAPI threadTrampoline(LPVOID data) {
-    Thread* thread = static_cast<Thread*>(data);
-    return static_cast<DWORD>(thread->function(thread->argument));
-}
-}  // namespace
-
-Thread* createSuspendedThread(ThreadFunction function, void* argument, size_t stackBytes) {
-    // A few kilobytes were enough for the original thread; the C library and the audio
-    // calls here need more, so small requests are raised to a safe minimum.
-    const size_t minimumStack = 256 * 1024;
-    if (stackBytes < minimumStack) stackBytes = minimumStack;
-    Thread* thread = new Thread{nullptr, function, argument};
-    thread->handle = CreateThread(nullptr, stackBytes, threadTrampoline, thread, CREATE_SUSPENDED, nullptr);
-    if (!thread->handle) {
-        delete thread;
-        return nullptr;
-    }
-    return thread;
-}
-
-void resumeThread(Thread* thread) {
-    if (thread) ResumeThread(thread->handle);
-}
 
 // ---- Process information --------------------------------------------------------------------
 
