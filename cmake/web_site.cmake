@@ -1,7 +1,9 @@
-# The browser build's static site, in ${CMAKE_BINARY_DIR}/site: index.html and page.js
-# from web/, vornikel.js and vornikel.wasm (the program), vornikel.data (zene.ogg and data/
-# packaged for the program's file system) and loading.png (the loading picture, which the
-# page shows before the program runs). Any static web server can serve it as it is.
+# The browser build's static site, in ${CMAKE_BINARY_DIR}/site: index.html, page.js and
+# site_files.js from web/, vornikel.js and vornikel.wasm (the program), vornikel.data (zene.ogg and data/
+# packaged for the program's file system), files.json (the sizes and SHA-256 digests of
+# those three, which the page checks), loading.png (the loading picture, which the page
+# shows before the program runs) and README.txt (for whoever puts the site on a server).
+# Any static web server can serve it as it is.
 set(VORNIKEL_SITE_DIR ${CMAKE_BINARY_DIR}/site)
 set(VORNIKEL_HOST_RUN_DIR "" CACHE PATH "Run folder of the host build that holds data/ and zene.ogg")
 if(NOT VORNIKEL_HOST_RUN_DIR OR NOT EXISTS ${VORNIKEL_HOST_RUN_DIR}/zene.ogg)
@@ -40,15 +42,20 @@ target_link_options(vornikel PRIVATE
   -sMIN_WEBGL_VERSION=2 -sMAX_WEBGL_VERSION=2
   "SHELL:--preload-file ${VORNIKEL_HOST_RUN_DIR}/zene.ogg@/zene.ogg"
   "SHELL:--preload-file ${VORNIKEL_HOST_RUN_DIR}/data@/data")
+configure_file(${PROJECT_SOURCE_DIR}/packaging/README-web.txt.in ${VORNIKEL_SITE_DIR}/README.txt @ONLY)
+
 # The packaged files are part of the link: a changed data file packs them again.
 file(GLOB vornikel_packed_files CONFIGURE_DEPENDS ${VORNIKEL_HOST_RUN_DIR}/data/*)
 set_property(TARGET vornikel APPEND PROPERTY LINK_DEPENDS ${VORNIKEL_HOST_RUN_DIR}/zene.ogg ${vornikel_packed_files})
 
 add_custom_target(site ALL
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PROJECT_SOURCE_DIR}/web/index.html
-          ${PROJECT_SOURCE_DIR}/web/page.js ${VORNIKEL_SITE_DIR}/
+          ${PROJECT_SOURCE_DIR}/web/page.js ${PROJECT_SOURCE_DIR}/web/site_files.js ${VORNIKEL_SITE_DIR}/
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${VORNIKEL_HOST_RUN_DIR}/data/precalc.png
           ${VORNIKEL_SITE_DIR}/loading.png
+  COMMAND ${CMAKE_COMMAND} -DSITE=${VORNIKEL_SITE_DIR} -P ${PROJECT_SOURCE_DIR}/cmake/web_files_manifest.cmake
   DEPENDS vornikel ${PROJECT_SOURCE_DIR}/web/index.html ${PROJECT_SOURCE_DIR}/web/page.js
+          ${PROJECT_SOURCE_DIR}/web/site_files.js
+          ${PROJECT_SOURCE_DIR}/cmake/web_files_manifest.cmake
   COMMENT "Writing the site"
   VERBATIM)

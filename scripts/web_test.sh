@@ -5,9 +5,13 @@
 #   2. the site (tests/web/web_show_test.py), one server and one set of Linux captures for
 #      all engines: in headless Chromium, stills of every scene against the Linux captures
 #      of the same beats, Play and the beat clock with and without sound, the canvas
-#      following the window, Escape, and the messages of bad parameters; in Firefox and
+#      following the window, Escape, the replay by mouse and by keyboard, the keys of full
+#      screen, high-DPI drawing buffers, and the messages of bad parameters; in Firefox and
 #      WebKitGTK (each in a window on an Xvfb display of its own), a still against Linux,
-#      Play by a real click with the beat clock, and Escape.
+#      Play by a real click with the beat clock, and Escape;
+#   3. a broken site (tests/web/broken_site_test.py): each of the site's files missing,
+#      forbidden, failing, cut short, altered or mislabelled, and the page opened as a
+#      file, each ending in the page's panel without fetching anything twice.
 # Builds what it needs (scripts/deps.sh web installs emscripten and the browsers, and the
 # Linux program for the captures is built in build/). Exits non-zero when any part fails;
 # a failing part does not stop the others.
@@ -42,4 +46,5 @@ keep=()
 engines=${ENGINES:-chromium,firefox,webkit}
 step "site in ${engines//,/, }" python3 tests/web/web_show_test.py --site "$web_dir/site" \
   --native "$host_dir/run/vornikel" --engines "$engines" "${keep[@]}" "$@"
+step "broken site in Chromium" python3 tests/web/broken_site_test.py --site "$web_dir/site"
 exit $status

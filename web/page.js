@@ -1,23 +1,31 @@
-// The page around the program: the loading picture and the Play button, the URL
-// parameters (the program's options), the state in document.body.dataset.state, the error
-// panel and the replay.
+// The page around the program: it has the program's files fetched and checked
+// (site_files.js), shows the loading picture with the bytes loaded, offers Play, runs the
+// program, and shows the replay, the viewer's notes and the error panel. Its state is document.body.dataset.state:
 //
-// States: "loading" while the program's files come in and again during its start-up,
-// "ready" when Play can start it, "playing" while the music plays, "ended" after the
-// show or Escape, "error" after a fatal error or a bad parameter, "still" once the single
-// frame of ?frame=BEAT is on the canvas.
+//   loading   the files come in (dataset.loadedBytes of dataset.totalBytes)
+//   ready     Play is offered
+//   starting  after the click, the program's start-up (behind its loading picture)
+//   playing   the music plays
+//   ended     after the show or Escape: "Play again" over the last frame, dimmed
+//   still     the single frame of ?frame=BEAT is on the canvas
+//   error     a panel says what went wrong and what to do; nothing runs again
 //
-// Each run is a fresh instance of the program (createVornikel), so a replay starts from
-// clean memory. The instance for the next run is made in advance: the click only runs it.
+// Each run is a fresh instance of the program (createVornikel) made from the files
+// fetched once, so a replay starts from clean memory without fetching anything. The
+// instance for the next run is made in advance: the click only runs it.
 "use strict";
 
 (function () {
   const body = document.body;
-  const playButton = document.getElementById("play");
-  const replayButton = document.getElementById("replay");
-  const note = document.getElementById("note");
-  const panel = document.getElementById("panel");
-  const loadingPicture = document.getElementById("loading");
+  const byId = (id) => document.getElementById(id);
+  const playButton = byId("play");
+  const replayButton = byId("replay");
+  const note = byId("note");
+  const hint = byId("hint");
+  const panel = byId("panel");
+  const loadingPicture = byId("loading");
+  const siteFiles = window.vornikelSiteFiles;
+  if (!siteFiles) return;  // index.html has said that site_files.js is missing
 
   // Times in milliseconds since navigation (performance.now()), for measurements.
   const timings = (window.vornikelTimings = {});
@@ -25,24 +33,97 @@
     () => { timings.loadingPicture = performance.now(); },
     () => {});
 
-  function setState(state) { body.dataset.state = state; }
+  // ---- The state machine --------------------------------------------------------------------
+
+  // The states each state may go to. "error" and "still" are final: a program that failed
+  // is never made again (no loop of fetches and canvases).
+  const NEXT_STATES = {
+    loading: ["ready", "starting", "error"],
+    ready: ["starting", "error"],
+    starting: ["playing", "ended", "still", "error"],
+    playing: ["ended", "error"],
+    ended: ["starting", "error"],
+    still: [],
+    error: [],
+  };
+  const ENTER = {};  // per state: what the page shows on entering it
+
+  function state() { return body.dataset.state; }
+
+  function setState(next) {
+    if (NEXT_STATES[state()].indexOf(next) < 0) return false;
+    body.dataset.state = next;
+    if (ENTER[next]) ENTER[next]();
+    return true;
+  }
 
   function showPanel(caption, text) {
-    document.getElementById("caption").textContent = caption;
-    document.getElementById("message").textContent = text;
+    byId("caption").textContent = caption;
+    byId("message").textContent = text;
     panel.hidden = false;
+  }
+
+  // The one way into "error": the panel says what happened and what to do.
+  function fail(caption, text) {
+    if (state() === "error") return;
+    showPanel(caption, text);
+    setState("error");
+  }
+
+  ENTER.ready = () => {
+    playButton.disabled = false;
+    playButton.focus();
+  };
+  ENTER.starting = () => { panel.hidden = true; };
+  ENTER.playing = () => {
+    timings.playing = performance.now();
+    loadingPicture.hidden = true;
+    if (note.textContent) flashHint(note.textContent, 6000);
+  };
+  ENTER.ended = () => {
+    releaseEscape();
+    replayButton.focus();
+  };
+  ENTER.error = () => {
+    releaseEscape();
+    siteFiles.abort();
+  };
+
+  // A short message at the top of the screen, above the show.
+  let hintTimer = 0;
+  function flashHint(text, milliseconds) {
+    hint.textContent = text;
+    hint.hidden = false;
+    clearTimeout(hintTimer);
+    hintTimer = setTimeout(() => { hint.hidden = true; }, milliseconds);
   }
 
   // ---- URL parameters -> the program's options ----------------------------------------
 
   const PARAMETERS = "start, nosound, frame, size";
+  const parameterHelp =
+    "Parameters: ?start=BEAT (0 to 400), ?nosound, ?frame=BEAT&size=WxH " +
+    "(the first frame of a capture from BEAT at 30 frames/s, default size 1280x720).";
 
-  // Returns {args, still} or {error}. The values themselves (beats, sizes) are checked by
-  // the program, as on its command line.
+  // The first control character of `text` as U+XXXX, or null.
+  function controlCharacter(text) {
+    const match = /[\u0000-\u001f\u007f-\u009f]/.exec(text);
+    return match ? "U+" + match[0].charCodeAt(0).toString(16).toUpperCase().padStart(4, "0") : null;
+  }
+
+  // Returns {args, still, nosound, size} or {error}. The values themselves (beats, sizes)
+  // are checked by the program, as on its command line; control characters are refused
+  // here, as the program's arguments are passed one a line.
   function optionsFromUrl(search) {
     const args = [];
     let start = null, frame = null, size = null, nosound = false;
     for (const [name, value] of new URLSearchParams(search)) {
+      const control = controlCharacter(name) || controlCharacter(value);
+      if (control) {
+        return { error: "the parameter " + JSON.stringify(name + (value ? "=" + value : "")) +
+                        " holds a control character (" + control + "); parameters are plain text, " +
+                        "for example ?start=100" };
+      }
       switch (name) {
         case "start": start = value; break;
         case "frame": frame = value; break;
@@ -62,27 +143,68 @@
     if (frame !== null) {
       // The first frame of a capture from BEAT, drawn on the offline clock, without sound:
       // a capture from BEAT to BEAT draws just that frame.
-      args.push("--capture", "page", "--from=" + frame, "--to=" + frame,
-                "--fps", "30", "--size=" + (size === null ? "1280x720" : size));
-      return { args: args, still: true };
+      if (size === null) size = "1280x720";
+      args.push("--capture", "page", "--from=" + frame, "--to=" + frame, "--fps", "30", "--size=" + size);
+      return { args: args, still: true, nosound: true, size: size };
     }
     if (start !== null) args.push("--start=" + start);
     if (nosound) args.push("--nosound");
     return { args: args, still: false, nosound: nosound };
   }
 
+  // ---- WebGL's limits -----------------------------------------------------------------------
+
+  // The largest drawing buffer this browser's WebGL 2 gives, from a scratch context:
+  // {width, height, names of the limits}, or null without WebGL 2.
+  function webglLimits() {
+    const gl = document.createElement("canvas").getContext("webgl2");
+    if (!gl) return null;
+    const renderbuffer = gl.getParameter(gl.MAX_RENDERBUFFER_SIZE);
+    const viewport = gl.getParameter(gl.MAX_VIEWPORT_DIMS);
+    const texture = gl.getParameter(gl.MAX_TEXTURE_SIZE);
+    const lose = gl.getExtension("WEBGL_lose_context");
+    if (lose) lose.loseContext();
+    const limits = [["MAX_RENDERBUFFER_SIZE", renderbuffer, renderbuffer],
+                    ["MAX_VIEWPORT_DIMS", viewport[0], viewport[1]],
+                    ["MAX_TEXTURE_SIZE", texture, texture]];
+    const width = Math.min(...limits.map((l) => l[1]));
+    const height = Math.min(...limits.map((l) => l[2]));
+    const text = limits.map((l) => l[0] + " " + (l[1] === l[2] ? l[1] : l[1] + " x " + l[2])).join(", ");
+    return { width: width, height: height, text: text };
+  }
+
+  // The still's size against the limits: null when it fits, else the reason.
+  function sizeBeyondLimits(size, limits) {
+    const match = /^(\d+)x(\d+)$/.exec(size);
+    if (!match) return null;  // the program names a badly written size
+    const width = Number(match[1]), height = Number(match[2]);
+    if (width <= limits.width && height <= limits.height) return null;
+    return "?size=" + size + " is larger than this browser's WebGL allows: at most " +
+           limits.width + "x" + limits.height + " (" + limits.text + ")";
+  }
+
+  // The download's progress under the loading picture, and in dataset for tests.
+  function showProgress(loaded, total) {
+    body.dataset.loadedBytes = loaded;
+    body.dataset.totalBytes = total;
+    const share = total ? Math.min(1, loaded / total) : 0;
+    byId("bar").firstElementChild.style.width = (100 * share).toFixed(1) + "%";
+    const megabytes = (bytes) => (bytes / 1048576).toFixed(1);
+    byId("progress-text").textContent = "Loading " + megabytes(loaded) + " of " + megabytes(total) + " MB";
+  }
+
   // ---- The program -----------------------------------------------------------------------
 
+  let program = null;       // {create, module, data} once loaded
+  let canvasLimits = null;  // webglLimits()
   let audioContext = null;  // one for the page, made in the first click
-  let next = null;          // {canvas, ready: Promise of the instance} for the next run
+  let next = null;          // the run prepared for the next click
   let running = null;       // the instance that runs now
-  let errorShown = false;
-  let stderrLines = [];
-  let statePoll = 0;
 
-  // Makes the canvas and the instance for a run; the files load meanwhile.
+  // Makes the canvas and the instance for a run. The run's fields: canvas, still, ready
+  // (a promise of the instance), presented (frames), stderr (its lines), finished.
   function prepareRun(still) {
-    const old = document.getElementById("canvas");
+    const old = byId("canvas");
     if (old) old.id = "";
     const canvas = document.createElement("canvas");
     canvas.id = "canvas";
@@ -90,17 +212,26 @@
     canvas.tabIndex = -1;
     canvas.addEventListener("webglcontextlost", (e) => e.preventDefault());
     body.insertBefore(canvas, panel);
-    const run = { canvas: canvas, presented: 0 };
-    run.ready = createVornikel({
+    const run = { canvas: canvas, still: still, presented: 0, stderr: [], finished: false };
+    run.ready = program.create({
       canvas: canvas,
+      vornikelCanvasLimit: canvasLimits ? [canvasLimits.width, canvasLimits.height] : null,
+      // The module compiled once serves every run; the data is copied, as the program's
+      // file system takes its bytes over.
+      instantiateWasm: (imports, receive) => {
+        WebAssembly.instantiate(program.module, imports).then(
+          (instance) => receive(instance, program.module),
+          (e) => internalError(run, "the program could not be instantiated", e));
+        return {};
+      },
+      getPreloadedPackage: () => program.data.slice(0),
       print: (text) => console.log(text),
       printErr: (text) => {
         console.error(text);
-        stderrLines.push(text);
-        if (stderrLines.length > 40) stderrLines.shift();
+        run.stderr.push(text);
       },
       vornikelShowError: (caption, text) => {
-        errorShown = true;
+        run.errorShown = true;
         showPanel(caption, text);
       },
       vornikelPresented: () => {
@@ -109,50 +240,49 @@
           canvas.hidden = false;
           if (old) old.remove();
         }
-        if (!timings.firstShowFrame && body.dataset.state === "playing") {
-          timings.firstShowFrame = performance.now();
-        }
+        if (!timings.firstShowFrame && state() === "playing") timings.firstShowFrame = performance.now();
       },
-      onExit: (code) => finishRun(run, still, code),
-      onAbort: (what) => {
-        errorShown = true;
-        showPanel("Program error", String(what));
-        finishRun(run, still, 1);
-      },
+      onExit: (code) => finishRun(run, code),
+      onAbort: (what) => internalError(run, "the program stopped", what),
     });
+    run.ready.catch((e) => internalError(run, "the program could not start", e));
     return run;
   }
 
-  function finishRun(run, still, code) {
-    if (run.finished) return;
+  // Emscripten's own messages go to the console; the viewer reads the page's words.
+  function internalError(run, what, detail) {
+    console.error("vornikel: " + what + ": " + detail);
     run.finished = true;
+    stopRun();
+    fail("The show stopped", "The program met an internal error (" + what + "). Reloading the page " +
+         "starts it again; the browser's console has the details.");
+  }
+
+  function stopRun() {
     clearInterval(statePoll);
     if (running && running.vornikelDetach) running.vornikelDetach();
     running = null;
-    if (!errorShown && code === 2) {
-      // A bad option: the program's own message, as on the command line.
-      const line = stderrLines.find((l) => l.startsWith("vornikel: ")) || "bad parameter";
-      errorShown = true;
-      showPanel("Bad parameter", line.replace(/^vornikel: /, "") + "\n\n" + parameterHelp);
-    } else if (!errorShown && code !== 0) {
-      errorShown = true;
-      showPanel("The program stopped", "exit code " + code + "\n" + stderrLines.slice(-5).join("\n"));
-    }
-    if (still && !errorShown) {
+  }
+
+  function finishRun(run, code) {
+    if (run.finished) return;
+    run.finished = true;
+    stopRun();
+    if (run.errorShown) {
+      setState("error");  // the program's own panel stays
+    } else if (code === 2) {
+      // A bad option: the program's whole message, as on the command line.
+      const first = Math.max(0, run.stderr.findIndex((l) => l.startsWith("vornikel: ")));
+      const message = run.stderr.slice(first).join("\n").replace(/^vornikel: /, "") || "bad parameter";
+      fail("Bad parameter", message + "\n\n" + parameterHelp);
+    } else if (code !== 0) {
+      fail("The program stopped", "exit code " + code + "\n" + run.stderr.join("\n"));
+    } else if (run.still) {
       setState("still");
-      return;
-    }
-    setState(errorShown ? "error" : "ended");
-    if (!still) {
-      replayButton.hidden = false;
-      playButton.hidden = true;
+    } else if (setState("ended")) {
       next = prepareRun(false);
     }
   }
-
-  const parameterHelp =
-    "Parameters: ?start=BEAT (0 to 400), ?nosound, ?frame=BEAT&size=WxH " +
-    "(the first frame of a capture from BEAT at 30 frames/s, default size 1280x720).";
 
   // Web Audio needs the click: the context is made or resumed inside it. Resolves to
   // whether sound can play.
@@ -180,23 +310,20 @@
   }
 
   function badParameter(message) {
-    errorShown = true;
-    showPanel("Bad parameter", message + "\n\n" + parameterHelp);
-    setState("error");
-    playButton.hidden = true;
+    fail("Bad parameter", message + "\n\n" + parameterHelp);
   }
+
+  let statePoll = 0;
 
   function start(options) {
     const run = next;
     next = null;
+    if (!run || !setState("starting")) return;
     timings.click = performance.now();
     timings.firstPresent = timings.firstShowFrame = undefined;
-    errorShown = false;
-    stderrLines = [];
-    panel.hidden = true;
-    setState("loading");
     const sound = options.nosound ? Promise.resolve(false) : startAudio();
     Promise.all([run.ready, sound]).then(([instance, soundOk]) => {
+      if (state() !== "starting") return;
       const args = options.args.slice();
       const bad = checkOptions(instance, args);
       if (bad) return badParameter(bad);
@@ -207,26 +334,94 @@
       }
       if (!options.nosound && soundOk) instance.audioContext = audioContext;
       running = instance;
-      loadingPicture.hidden = true;
       statePoll = setInterval(() => {
-        if (running === instance && !run.finished && body.dataset.state === "loading" &&
+        if (running === instance && !run.finished && state() === "starting" &&
             instance._vornikelWebMusicPlaying()) {
-          timings.playing = performance.now();
           setState("playing");
         }
       }, 20);
       instance.callMain(args);
-    }, (e) => {
-      errorShown = true;
-      showPanel("The program could not be loaded", String(e));
-      setState("error");
-    });
+    }, () => {});  // a failed instance has already shown its panel
   }
+
+  // ---- Full screen and keys -----------------------------------------------------------------
+
+  // F (without Ctrl, Alt, Shift or Meta: Ctrl+F is the browser's find) and a double-click
+  // toggle full screen while the program runs. In full screen the browser keeps Escape to
+  // itself; where it offers Keyboard Lock, Escape is asked for, so one press ends the show;
+  // elsewhere the first press only leaves full screen, and the page says so.
+  // "held" when one Escape ends the show in full screen, "none" when the browser keeps the
+  // key, null out of full screen or while the page asks (in dataset.escapeLock for tests).
+  let escapeLock = null;
+  let leavingFullScreen = false;  // the page itself asked to leave
+
+  function setEscapeLock(value) {
+    escapeLock = value;
+    if (value) body.dataset.escapeLock = value;
+    else delete body.dataset.escapeLock;
+  }
+
+  function fullScreenElement() {
+    return document.fullscreenElement || document.webkitFullscreenElement || null;
+  }
+
+  function toggleFullScreen() {
+    const d = document;
+    if (fullScreenElement()) {
+      leavingFullScreen = true;
+      (d.exitFullscreen || d.webkitExitFullscreen).call(d);
+      return;
+    }
+    const e = d.documentElement;
+    const request = e.requestFullscreen || e.webkitRequestFullscreen;
+    if (!request) return;
+    const result = request.call(e);
+    if (result && result.then) result.then(lockEscape, () => {});
+    else lockEscape();
+  }
+
+  function lockEscape() {
+    if (!navigator.keyboard || !navigator.keyboard.lock) return setEscapeLock("none");
+    navigator.keyboard.lock(["Escape"]).then(() => setEscapeLock("held"), () => setEscapeLock("none"));
+  }
+
+  function releaseEscape() {
+    if (escapeLock === "held") navigator.keyboard.unlock();
+    setEscapeLock(null);
+  }
+
+  function onFullScreenChange() {
+    if (fullScreenElement()) return;
+    const onPurpose = leavingFullScreen;
+    leavingFullScreen = false;
+    const held = escapeLock === "held";
+    setEscapeLock(null);  // the lock ends with full screen
+    if (state() === "playing" && !onPurpose && !held) {
+      flashHint("Full screen closed. Press Escape again to end the show.", 3000);
+    }
+  }
+
+  function runsNow() { return state() === "playing" || state() === "starting"; }
+
+  function plainF(e) {
+    return (e.key === "f" || e.key === "F") && !e.ctrlKey && !e.altKey && !e.metaKey && !e.shiftKey;
+  }
+
+  window.addEventListener("keydown", (e) => {
+    if (!runsNow() || e.repeat || !plainF(e)) return;
+    e.preventDefault();
+    toggleFullScreen();
+  });
+  window.addEventListener("dblclick", (e) => {
+    if (!runsNow()) return;
+    e.preventDefault();
+    toggleFullScreen();
+  });
+  document.addEventListener("fullscreenchange", onFullScreenChange);
+  document.addEventListener("webkitfullscreenchange", onFullScreenChange);
 
   // ---- Start ------------------------------------------------------------------------------
 
-  const options = optionsFromUrl(location.search);
-  if (options.error) return badParameter(options.error);
   // What tests and measurements read: the beat clock of the running program.
   window.vornikelBeat = () => (running ? running._vornikelWebBeat() : NaN);
   // The program's own work so far and the frames it presented (per-frame cost in measurements).
@@ -240,26 +435,39 @@
              latency: [a.ctx.baseLatency, a.ctx.outputLatency] };
   };
 
-  if (options.still) {
-    loadingPicture.hidden = true;
-    document.getElementById("controls").hidden = true;
-    next = prepareRun(true);
-    start(options);
-    return;
+  function begin() {
+    const options = optionsFromUrl(location.search);
+    if (options.error) return badParameter(options.error);
+    canvasLimits = webglLimits();
+    if (!canvasLimits) {
+      return fail("This browser has no WebGL 2",
+        "The show draws with WebGL 2, which this browser does not give the page. Try a current Firefox, " +
+        "Chrome, Edge or Safari, with hardware acceleration switched on.");
+    }
+    if (options.still) {
+      const beyond = sizeBeyondLimits(options.size, canvasLimits);
+      if (beyond) return badParameter(beyond);
+      loadingPicture.hidden = true;
+    }
+    showProgress(0, 0);
+    siteFiles.load(showProgress).then((loaded) => {
+      program = loaded;
+      body.dataset.checked = loaded.checked;
+      timings.filesLoaded = performance.now();
+      next = prepareRun(options.still);
+      if (options.still) return start(options);
+      next.ready.then((instance) => {
+        const bad = checkOptions(instance, options.args);
+        if (bad) return badParameter(bad);
+        setState("ready");
+      }, () => {});
+    }, (e) => {
+      if (e instanceof siteFiles.SiteError) fail(e.caption, e.message);
+      else fail("The page failed", "The page met an unexpected error: " + e + ".\n\nReloading the page may help.");
+    });
+    playButton.addEventListener("click", () => start(options));
+    replayButton.addEventListener("click", () => start(options));
   }
-  next = prepareRun(false);
-  next.ready.then((instance) => {
-    const bad = checkOptions(instance, options.args);
-    if (bad) return badParameter(bad);
-    playButton.disabled = false;
-    setState("ready");
-  }, (e) => {
-    showPanel("The program could not be loaded", String(e));
-    setState("error");
-  });
-  playButton.addEventListener("click", () => start(options));
-  replayButton.addEventListener("click", () => {
-    replayButton.hidden = true;
-    start(options);
-  });
+
+  begin();
 })();

@@ -54,6 +54,14 @@ KEYS = {
     "F": ("F", "KeyF", 70, "F"),
 }
 
+# Modifier keys for press_key: DevTools' modifier bit, DOM code, Windows virtual key code.
+MODIFIERS = {
+    "Alt": (1, "AltLeft", 18),
+    "Ctrl": (2, "ControlLeft", 17),
+    "Meta": (4, "MetaLeft", 91),
+    "Shift": (8, "ShiftLeft", 16),
+}
+
 
 class CdpError(Exception):
     pass
@@ -203,7 +211,7 @@ class Browser:
         log = self.log()
         message += "\n--- page log ---\n" + log if log else "\n(page log empty)"
         proc = getattr(self, "_proc", None)
-        if proc is not None and proc.poll() is not None:
+        if proc is not None and proc.poll() is not None and getattr(self, "_stderr", None) is not None:
             self._stderr.seek(0)
             tail = self._stderr.read()[-3000:].decode("utf-8", "replace")
             message += "\n--- chromium exited with %s; stderr tail ---\n%s" % (proc.returncode, tail)
@@ -289,19 +297,46 @@ class Browser:
             raise CdpError(self._with_log("no element matches " + selector))
         self.click(box[0], box[1], count)
 
-    def press_key(self, name):
-        """Presses and releases one key from KEYS (e.g. "Escape", "f")."""
+    def press_key(self, name, modifiers=()):
+        """Presses and releases one key from KEYS (e.g. "Escape", "f"), with the modifier
+        keys named in `modifiers` ("Alt", "Ctrl", "Meta", "Shift") held down meanwhile."""
         if name not in KEYS:
             raise CdpError("press_key: unknown key %r (known: %s)" % (name, ", ".join(sorted(KEYS))))
+        unknown = [m for m in modifiers if m not in MODIFIERS]
+        if unknown:
+            raise CdpError("press_key: unknown modifiers %r (known: %s)" % (unknown, ", ".join(MODIFIERS)))
         key, code, vk, text = KEYS[name]
-        down = {"type": "keyDown" if text else "rawKeyDown", "key": key, "code": code,
-                "windowsVirtualKeyCode": vk, "nativeVirtualKeyCode": vk}
-        if text:
+        mask = 0
+        for m in modifiers:
+            mask |= MODIFIERS[m][0]
+            self.send("Input.dispatchKeyEvent", {"type": "rawKeyDown", "key": m if m != "Ctrl" else "Control",
+                                                 "code": MODIFIERS[m][1], "windowsVirtualKeyCode": MODIFIERS[m][2],
+                                                 "modifiers": mask})
+        # A key typed with Ctrl, Alt or Meta types no text.
+        typing = text and not (mask & (MODIFIERS["Alt"][0] | MODIFIERS["Ctrl"][0] | MODIFIERS["Meta"][0]))
+        down = {"type": "keyDown" if typing else "rawKeyDown", "key": key, "code": code,
+                "windowsVirtualKeyCode": vk, "nativeVirtualKeyCode": vk, "modifiers": mask}
+        if typing:
             down["text"] = text
             down["unmodifiedText"] = text
         self.send("Input.dispatchKeyEvent", down)
         self.send("Input.dispatchKeyEvent", {"type": "keyUp", "key": key, "code": code,
-                                             "windowsVirtualKeyCode": vk, "nativeVirtualKeyCode": vk})
+                                             "windowsVirtualKeyCode": vk, "nativeVirtualKeyCode": vk,
+                                             "modifiers": mask})
+        for m in reversed(modifiers):
+            mask &= ~MODIFIERS[m][0]
+            self.send("Input.dispatchKeyEvent", {"type": "keyUp", "key": m if m != "Ctrl" else "Control",
+                                                 "code": MODIFIERS[m][1], "windowsVirtualKeyCode": MODIFIERS[m][2],
+                                                 "modifiers": mask})
+
+    def element_on_top(self, selector):
+        """Whether the first element matching `selector` is what a click at its centre hits
+        (nothing covers it there)."""
+        return self.evaluate(
+            "(function(){var e=document.querySelector(%s); if(!e) return false;"
+            "var r=e.getBoundingClientRect(); if(!r.width||!r.height) return false;"
+            "var hit=document.elementFromPoint(r.left+r.width/2, r.top+r.height/2);"
+            "return !!hit && (hit===e || e.contains(hit));})()" % json.dumps(selector))
 
     # ---- output -------------------------------------------------------------------------------
 
@@ -331,6 +366,9 @@ class Browser:
                 except OSError:
                     pass
                 delattr(self, fd)
+        if getattr(self, "_stderr", None) is not None:
+            self._stderr.close()
+            self._stderr = None
         shutil.rmtree(self._profile, ignore_errors=True)
 
     def __enter__(self):
@@ -420,7 +458,8 @@ document.getElementById('b').addEventListener('click', function () {
   clicks++; document.body.dataset.state = 'clicked';
   window.audioState = new AudioContext().state;
 });
-addEventListener('keydown', function (e) { keys.push(e.key); });
+addEventListener('keydown', function (e) {
+  keys.push((e.ctrlKey ? 'Ctrl+' : '') + (e.shiftKey ? 'Shift+' : '') + e.key); });
 console.log('page up', 42);
 var gl = document.getElementById('c').getContext('webgl', {preserveDrawingBuffer: true});
 gl.clearColor(0, 1, 0, 1); gl.clear(gl.COLOR_BUFFER_BIT);
@@ -477,8 +516,10 @@ def _self_test():
                   repr(b.evaluate("window.audioState")))
             b.press_key("Escape")
             b.press_key("f")
-            b.wait_for("keys.length == 2", timeout=5)
-            check("key presses", b.evaluate("keys") == ["Escape", "f"], repr(b.evaluate("keys")))
+            b.press_key("f", modifiers=("Ctrl",))
+            b.wait_for("keys.indexOf('Ctrl+f') >= 0", timeout=5)
+            check("key presses", b.evaluate("keys") == ["Escape", "f", "Ctrl+Control", "Ctrl+f"], repr(b.evaluate("keys")))
+            check("button on top", b.element_on_top("#b") is True)
             b.evaluate("setTimeout(function(){ throw new Error('boom'); }, 0)")
             b.wait_for("true")
             time.sleep(0.2)

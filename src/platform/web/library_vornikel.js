@@ -5,6 +5,9 @@
 // ---- The hooks between the page (web/page.js) and the program, all of them -------------
 // The page gives the program, on the object it passes to createVornikel (Module):
 //   canvas                     the canvas the program draws on (id "canvas")
+//   vornikelCanvasLimit        [width, height]: the largest drawing buffer WebGL allows here
+//   instantiateWasm, getPreloadedPackage   emscripten's own: the program's module and data,
+//                              fetched and checked once by the page
 //   audioContext               the page's AudioContext, made in the click; absent: no sound
 //   vornikelShowError(c, t)    shows a fatal error's caption and text in the page's panel
 //   vornikelPresented()        a frame is on the canvas
@@ -24,55 +27,66 @@
 mergeInto(LibraryManager.library, {
   // ---- Page events (web/platform.cpp) ------------------------------------------------------
 
-  // Keys and double-clicks on the page (F and a double-click toggle full screen, Escape
-  // goes to the program) and the browser window's size. Module.vornikelDetach removes them,
-  // and the page calls it when the program has ended.
+  // Keys (Escape ends the show; full screen is the page's) and the browser window's size,
+  // handed to the program. Module.vornikelDetach removes them, and the page calls it when
+  // the program has ended.
   webInstallListeners: function () {
-    var canvas = Module["canvas"];
-    var toggleFullScreen = function () {
-      var d = document;
-      if (d.fullscreenElement || d.webkitFullscreenElement) {
-        (d.exitFullscreen || d.webkitExitFullscreen).call(d);
-      } else {
-        var e = d.documentElement;
-        var request = e.requestFullscreen || e.webkitRequestFullscreen;
-        if (request) {
-          var result = request.call(e);
-          if (result && result.catch) result.catch(function () {});
-        }
-      }
-    };
     var onKey = function (e) {
       if (e.repeat) return;
-      if (e.key === "f" || e.key === "F") toggleFullScreen();
       Module["_vornikelWebEvent"](1, e.keyCode | 0);
     };
     var onResize = function () { Module["_vornikelWebEvent"](2, 0); };
-    var onDoubleClick = function (e) { e.preventDefault(); toggleFullScreen(); };
+    // A change of devicePixelRatio (the window moved to another screen, or a zoom) changes
+    // the drawing buffer as a resize does; the query is renewed for each new ratio.
+    var ratioQuery = null;
+    var watchRatio = function () {
+      if (ratioQuery) ratioQuery.removeEventListener("change", onRatio);
+      ratioQuery = window.matchMedia ? window.matchMedia("(resolution: " + (window.devicePixelRatio || 1) + "dppx)") : null;
+      if (ratioQuery && ratioQuery.addEventListener) ratioQuery.addEventListener("change", onRatio);
+    };
+    var onRatio = function () {
+      watchRatio();
+      onResize();
+    };
+    watchRatio();
     window.addEventListener("keydown", onKey);
     window.addEventListener("resize", onResize);
-    canvas.addEventListener("dblclick", onDoubleClick);
     Module["vornikelDetach"] = function () {
       window.removeEventListener("keydown", onKey);
       window.removeEventListener("resize", onResize);
-      canvas.removeEventListener("dblclick", onDoubleClick);
+      if (ratioQuery && ratioQuery.removeEventListener) ratioQuery.removeEventListener("change", onRatio);
       if (Module["vornikelAudio"]) Module["vornikelAudio"].stop();
     };
   },
 
   // ---- The canvas -------------------------------------------------------------------------
 
-  // Sizes the canvas: `fixed` keeps width x height on the page too, otherwise the canvas
-  // takes the browser window's size (CSS pixels) and the arguments are ignored. Returns the
-  // size as width * 65536 + height.
+  // Sizes the canvas: `fixed` keeps width x height exactly, on the page (CSS pixels) and in
+  // the drawing buffer, at any devicePixelRatio (a still). Otherwise the canvas takes the
+  // browser window's size on the page and its drawing buffer has the device's pixels
+  // (the CSS size times devicePixelRatio), so a high-DPI screen shows the show sharp; the
+  // arguments are ignored then. Returns the buffer's size as width * 65536 + height.
+  //
+  // The buffer holds at most WEB_MAX_BUFFER_PIXELS, the pixels of a 3840x2160 (4K UHD)
+  // screen: the show's cost grows with every pixel it fills (its full-screen blends and
+  // particles), and beyond that a viewer at a normal distance sees no more detail, so a
+  // larger screen (5K, or a zoomed-out page) gets a proportionally lower scale instead. It
+  // also stays within the browser's WebGL limits (Module.vornikelCanvasLimit, [w, h]).
   webSizeCanvas: function (fixed, width, height) {
+    var WEB_MAX_BUFFER_PIXELS = 3840 * 2160;
     var canvas = Module["canvas"];
     if (fixed) {
       canvas.style.width = width + "px";
       canvas.style.height = height + "px";
     } else {
-      width = Math.max(1, Math.floor(window.innerWidth));
-      height = Math.max(1, Math.floor(window.innerHeight));
+      var cssWidth = Math.max(1, window.innerWidth);
+      var cssHeight = Math.max(1, window.innerHeight);
+      var scale = Math.min(window.devicePixelRatio || 1,
+                           Math.sqrt(WEB_MAX_BUFFER_PIXELS / (cssWidth * cssHeight)));
+      var limit = Module["vornikelCanvasLimit"];
+      if (limit) scale = Math.min(scale, limit[0] / cssWidth, limit[1] / cssHeight);
+      width = Math.max(1, Math.round(cssWidth * scale));
+      height = Math.max(1, Math.round(cssHeight * scale));
       canvas.style.width = "100%";
       canvas.style.height = "100%";
     }
@@ -105,14 +119,16 @@ mergeInto(LibraryManager.library, {
   // synced swap waits for on the desktop): it shows the canvas and runs its events
   // meanwhile. A hidden page gets no frames, so a tenth of a second also ends the wait.
   // Suspends the program (ASYNCIFY_IMPORTS lists it).
-  webWaitForFrame__deps: ["$Asyncify"],
+  // The wake-up runs as emscripten's other callbacks do (callUserCallback), so the
+  // program's exit there ends it quietly instead of throwing ExitStatus at the page.
+  webWaitForFrame__deps: ["$Asyncify", "$callUserCallback"],
   webWaitForFrame: function () {
     return Asyncify.handleSleep(function (wakeUp) {
       var done = false;
       var go = function () {
         if (done) return;
         done = true;
-        wakeUp();
+        callUserCallback(wakeUp);
       };
       requestAnimationFrame(go);
       setTimeout(go, 100);

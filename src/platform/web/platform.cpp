@@ -1,8 +1,10 @@
 // The browser's window, context, event, message box, time and ticker layer (emscripten).
 //
 // The window is the page's canvas (id "canvas"). It fills the browser window and follows
-// its size, or keeps the exact size it was created with when it is hidden (a capture: the
-// page's single-frame still). The context is WebGL, drawn through the fixed-function layer
+// its size, its drawing buffer at the device's pixels (webSizeCanvas: devicePixelRatio,
+// capped), or keeps the exact size it was created with when it is hidden (a capture: the
+// page's single-frame still), at any ratio. Its size here is always the buffer's, so the
+// view and the layer's framebuffer follow the pixels drawn. The context is WebGL, drawn through the fixed-function layer
 // of gl_web.h into an offscreen framebuffer that each swap presents on the canvas.
 //
 // The build is single-threaded and the main loop blocks as on the desktop: swapBuffers (until
