@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the browser version into build-web/ (BUILD_DIR_WEB changes it) and writes its
-# static site to build-web/site/: index.html, page.js, site_files.js, loading.png, vornikel.js,
-# vornikel.wasm, vornikel.data (zene.ogg and data/ packed for the program), files.json
-# (their sizes and digests, which the page checks) and README.txt. Serve that
-# folder from any static web server, e.g. `python3 -m http.server -d build-web/site`.
+# static site to build-web/site/: index.html, page.js, site_files.js, audio_worklet.js,
+# loading.png, vornikel.js, vornikel.wasm, vornikel.data (zene.ogg and data/ packed for the
+# program), files.json (their sizes and digests, which the page checks) and README.txt.
+# Serve that folder from any static web server, e.g. `python3 -m http.server -d build-web/site`.
 #
 # Installs what it needs when missing (scripts/deps.sh web). The data files and the
 # music come from the host build in build/ (BUILD_DIR), the same bytes as on the other

@@ -12,6 +12,9 @@
 #   3. a broken site (tests/web/broken_site_test.py): each of the site's files missing,
 #      forbidden, failing, cut short, altered or mislabelled, and the page opened as a
 #      file, each ending in the page's panel without fetching anything twice.
+#   4. the sound (tests/web/web_audio_test.py): the heard clock under load, a hidden page,
+#      clocks that lie or stand still, the sound against the Linux capture's, and Escape's
+#      fade.
 # Builds what it needs (scripts/deps.sh web installs emscripten and the browsers, and the
 # Linux program for the captures is built in build/). Exits non-zero when any part fails;
 # a failing part does not stop the others.
@@ -47,4 +50,6 @@ engines=${ENGINES:-chromium,firefox,webkit}
 step "site in ${engines//,/, }" python3 tests/web/web_show_test.py --site "$web_dir/site" \
   --native "$host_dir/run/vornikel" --engines "$engines" "${keep[@]}" "$@"
 step "broken site in Chromium" python3 tests/web/broken_site_test.py --site "$web_dir/site"
+step "sound in Chromium" python3 tests/web/web_audio_test.py --site "$web_dir/site" \
+  --native "$host_dir/run/vornikel" "$@"
 exit $status

@@ -198,6 +198,7 @@
   let program = null;       // {create, module, data} once loaded
   let canvasLimits = null;  // webglLimits()
   let audioContext = null;  // one for the page, made in the first click
+  let audioWorklet = null;  // Promise: whether its worklet holds the program's output
   let next = null;          // the run prepared for the next click
   let running = null;       // the instance that runs now
 
@@ -284,6 +285,37 @@
     }
   }
 
+  const NO_SOUND_NOTE = "This browser gives the page no sound: the show plays silently.";
+
+  // The program's sound output in the context's audio worklet (audio_worklet.js), loaded
+  // once per context. Resolves to false where there is none (no audio worklet, or no
+  // secure context: http://localhost and https:// are, other http:// hosts are not); the
+  // program then falls back to a ScriptProcessorNode.
+  function loadAudioWorklet(context) {
+    if (!context.audioWorklet || typeof AudioWorkletNode === "undefined") {
+      console.warn("Web Audio: no audio worklet here" + (window.isSecureContext ? "" : " (the page is not " +
+                   "served from https:// or localhost)") + "; the sound goes through a ScriptProcessorNode");
+      return Promise.resolve(false);
+    }
+    return context.audioWorklet.addModule("audio_worklet.js").then(() => true, (e) => {
+      console.warn("Web Audio: audio_worklet.js could not be loaded (" + e + "); the sound goes through a " +
+                   "ScriptProcessorNode");
+      return false;
+    });
+  }
+
+  // Whether the context's clock advances: some browsers report a context "running" with no
+  // sound device behind it, whose clock stands still.
+  function contextAdvances(context) {
+    const from = context.currentTime;
+    return new Promise((resolve) => setTimeout(resolve, 300)).then(() => {
+      if (context.currentTime > from) return true;
+      console.warn("Web Audio: the AudioContext is \"" + context.state + "\" but its clock stood still for " +
+                   "300 ms (no sound device); the show plays silently, on the page clock");
+      return false;
+    });
+  }
+
   // Web Audio needs the click: the context is made or resumed inside it. Resolves to
   // whether sound can play.
   function startAudio() {
@@ -292,11 +324,12 @@
         const Context = window.AudioContext || window.webkitAudioContext;
         if (!Context) return Promise.resolve(false);
         audioContext = new Context({ sampleRate: 44100 });
+        audioWorklet = loadAudioWorklet(audioContext);
       }
       const resumed = audioContext.resume();
       const late = new Promise((resolve) => setTimeout(resolve, 1000));
       return Promise.race([resumed, late]).then(
-        () => audioContext.state === "running" && audioContext.sampleRate === 44100,
+        () => audioContext.state === "running" && audioContext.sampleRate === 44100 && contextAdvances(audioContext),
         () => false);
     } catch (e) {
       console.error("Web Audio: " + e);
@@ -322,17 +355,26 @@
     timings.click = performance.now();
     timings.firstPresent = timings.firstShowFrame = undefined;
     const sound = options.nosound ? Promise.resolve(false) : startAudio();
-    Promise.all([run.ready, sound]).then(([instance, soundOk]) => {
+    const worklet = sound.then((soundOk) => soundOk && audioWorklet);
+    Promise.all([run.ready, sound, worklet]).then(([instance, soundOk, workletOk]) => {
       if (state() !== "starting") return;
       const args = options.args.slice();
       const bad = checkOptions(instance, args);
       if (bad) return badParameter(bad);
       note.textContent = "";
       if (!options.nosound && !soundOk) {
-        note.textContent = "This browser gives the page no sound: the show plays silently.";
+        note.textContent = NO_SOUND_NOTE;
         args.push("--nosound");
       }
-      if (!options.nosound && soundOk) instance.audioContext = audioContext;
+      if (!options.nosound && soundOk) {
+        instance.audioContext = audioContext;
+        instance.audioWorklet = workletOk;
+        // The sound stopped during the show: it goes on silently, on the page clock.
+        instance.vornikelClockNote = () => {
+          note.textContent = NO_SOUND_NOTE;
+          flashHint(NO_SOUND_NOTE, 6000);
+        };
+      }
       running = instance;
       statePoll = setInterval(() => {
         if (running === instance && !run.finished && state() === "starting" &&
@@ -426,13 +468,14 @@
   window.vornikelBeat = () => (running ? running._vornikelWebBeat() : NaN);
   // The program's own work so far and the frames it presented (per-frame cost in measurements).
   window.vornikelWork = () => (running ? [running._vornikelWebWorkMs(), running._vornikelWebFramesPresented()] : null);
+  // The sound output: frames handed over, heard, queued and played as silence for want of
+  // sound, the clock the heard position follows, and the fade's gain.
   window.vornikelAudioState = () => {
     const a = running && running.vornikelAudio;
     if (!a) return null;
-    const stamp = a.ctx.getOutputTimestamp();
-    return { blocks: a.blocks.slice(-4), handed: a.handed, currentTime: a.ctx.currentTime,
-             stamp: [stamp.contextTime, stamp.performanceTime], now: performance.now(),
-             latency: [a.ctx.baseLatency, a.ctx.outputLatency] };
+    return { worklet: a.worklet, clock: a.clock, handed: a.handed, heard: a.heard, queued: a.queue(),
+             starved: a.starved, gain: a.gain.gain.value, contextTime: a.ctx.currentTime,
+             now: performance.now() };
   };
 
   function begin() {

@@ -52,6 +52,9 @@ struct Channel {
     int slideFrom = 0, slideTo = 0;
     uint32_t slideLength = 0, slideDone = 0;  // output frames
     uint64_t slideStartCounter = 0;
+    // A slide to silence that the output fades as heard (platform::fadeHeardOutput): the
+    // channel counts as sliding until the output has played the fade's end.
+    bool outputFade = false;
 
     // The heard position: frames mixed since the position was last set (from
     // baseCursor), and the two latest updates of the sound card, as counts of that.
@@ -89,6 +92,7 @@ struct AudioLayer {
     AudioOutput output = AudioOutput::Device;
     bool open = false;
     bool deviceOpen = false;
+    bool playingTold = false;  // what platform::setOutputPlaying was last told
     uint32_t updatePeriodMs = 0;
     std::vector<std::unique_ptr<Channel>> channels;  // streams and sample channels
     std::vector<SampleRecord> samples;
@@ -298,6 +302,16 @@ void recordUpdate(Channel& c, const Channel::Update& update) {
     c.updates[c.updateCount++ % Channel::UPDATE_HISTORY] = update;
 }
 
+// Tells the sound card's output whether any channel plays, when that changes.
+void tellOutputPlaying(AudioLayer& a) {
+    if (!a.deviceOpen) return;
+    bool playing = false;
+    for (auto& c : a.channels) playing = playing || c->state == PlayState::Playing;
+    if (playing == a.playingTold) return;
+    a.playingTold = playing;
+    platform::setOutputPlaying(playing);
+}
+
 void deviceMix(int16_t* mix, uint32_t frames) {
     AudioLayer& a = layer();
     std::lock_guard<std::mutex> hold(a.lock);
@@ -313,6 +327,7 @@ void deviceMix(int16_t* mix, uint32_t frames) {
     }
     a.outputFrames += frames;
     a.lastCallbackCounter = platform::counterNow();
+    tellOutputPlaying(a);
 }
 
 // Called under the lock; the output's first call waits for it.
@@ -323,6 +338,7 @@ bool openDevice(AudioLayer& a) {
     if (!platform::openAudioOutput(MIX_RATE, deviceMix, &blockFrames)) return false;
     a.updatePeriodMs = blockFrames * 1000u / MIX_RATE;
     a.deviceOpen = true;
+    a.playingTold = false;
     return true;
 }
 
@@ -442,6 +458,7 @@ bool BASS_ChannelPlay(AudioHandle handle, bool restart) {
     if (!c) return false;
     if (restart || c->ended) setCursor(*c, 0);
     c->state = PlayState::Playing;
+    tellOutputPlaying(call.a);
     return true;
 }
 
@@ -450,6 +467,7 @@ bool BASS_ChannelPause(AudioHandle handle) {
     Channel* c = call.channel;
     if (!c || c->state != PlayState::Playing) return false;
     c->state = PlayState::Paused;
+    tellOutputPlaying(call.a);
     return true;
 }
 
@@ -516,6 +534,10 @@ bool BASS_ChannelSlideAttributes(AudioHandle handle, int, int volume, int, uint3
     c->slideDone = 0;
     c->slideStartCounter = platform::counterNow();
     c->sliding = true;
+    // Where the output holds seconds of mixed sound, the slide mixed here would be heard
+    // only after them: the output fades what is heard instead.
+    c->outputFade = c->stopAfterSlide && call.a.output == AudioOutput::Device && call.a.deviceOpen &&
+                    platform::fadeHeardOutput(milliseconds);
     if (c->slideLength == 0) finishSlide(*c);
     return true;
 }
@@ -524,14 +546,17 @@ uint32_t BASS_ChannelIsSliding(AudioHandle handle) {
     ChannelCall call(handle);
     AudioLayer& a = call.a;
     Channel* c = call.channel;
-    if (!c || !c->sliding) return 0;
+    if (!c) return 0;
+    if (c->outputFade && platform::heardOutputFaded()) c->outputFade = false;
+    if (!c->sliding && !c->outputFade) return 0;
     if (a.output == AudioOutput::Device) {
         // A sound card that stopped calling back must not hold a slide open forever:
         // one second past its length the slide counts as done.
         uint64_t elapsed = platform::counterNow() - c->slideStartCounter;
         uint64_t limit = a.counterFrequency * (static_cast<uint64_t>(c->slideLength) + MIX_RATE) / MIX_RATE;
         if (elapsed > limit) {
-            finishSlide(*c);
+            if (c->sliding) finishSlide(*c);
+            c->outputFade = false;
             return 0;
         }
     }

@@ -1,16 +1,17 @@
 // The sound card behind the audio layer, one backend per platform (SDL2 on Linux, waveOut
 // on Windows, Web Audio in the browser), and the high-resolution counter the layer's clocks read.
 //
-// The output pulls fixed blocks of interleaved 16-bit stereo, at the rate it was opened
-// with, from a mix function, and the audio layer's position clock needs to know which
-// frame is heard. Each backend tells it in one of two ways:
+// The output takes interleaved 16-bit stereo, at the rate it was opened with, from a mix
+// function, and the audio layer's position clock needs to know which frame is heard.
+// Each backend tells it in one of two ways:
 // - SDL2 and waveOut call the mix function on a thread of the output (SDL's audio thread;
 //   our refill thread, with two blocks queued in turn) and follow the block rule: when the
 //   function is called for a block, the block it filled on the previous call starts to
 //   be heard. heardOutputFrames is false there.
-// - The browser calls it on the main thread, from its audio node, while the program has
-//   handed the browser its turn; the page's audio clock says when each block plays, and
-//   heardOutputFrames gives that frame.
+// - The browser calls it on the main thread, seconds ahead of the speaker, whenever the
+//   program hands the browser its turn or gets it back and whenever its audio node asks
+//   for more while the program waits; the node reports which frame played when, and
+//   heardOutputFrames gives the frame heard now.
 #pragma once
 #include <cstdint>
 
@@ -29,15 +30,29 @@ bool openAudioOutput(uint32_t rate, MixFunction mixFunction, uint32_t* blockFram
 void closeAudioOutput();
 
 // Frames of the output heard so far, counted from the first frame handed over, where the
-// output can tell (the browser's audio clock says when each block is played). False
+// output can tell (the browser's audio node says when each frame is played). False
 // where it cannot: there the block rule above gives the heard position.
 bool heardOutputFrames(uint64_t* frames);
 
-// True while the output's own callback runs a ticker between two pieces of its block
+// True while the output runs a ticker between two pieces of the mix
 // (the browser, whose tickers step on the sound's time): a position read then is that of
 // the sound about to be mixed, not of the sound heard. False at any other time and on
 // every output that does not tell its heard frame.
 bool mixingAhead();
+
+// Whether any channel plays (the mixer says so as it changes). An output that mixes far
+// ahead of the speaker (the browser's) queues only a short lead of silence while nothing
+// plays, so that the first sound is not heard behind seconds of it. Outputs that pull
+// block by block ignore it.
+void setOutputPlaying(bool playing);
+
+// Fades everything heard from now on to silence over `milliseconds`, on an output that
+// holds seconds of mixed sound (the browser's): a slide mixed into the sound would be heard
+// only when the queue ahead of it has played. True when the output fades it, and then
+// heardOutputFaded tells when the fade's end has been heard; false where the mix's own
+// slide is heard in time (a block or two of the desktop's).
+bool fadeHeardOutput(uint32_t milliseconds);
+bool heardOutputFaded();
 
 uint64_t counterNow();        // high-resolution ticks, monotonic
 uint64_t counterFrequency();  // ticks per second

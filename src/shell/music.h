@@ -51,12 +51,12 @@ FlickerTrackRecord* createFlickerTrack();
 // sets its volume, updates FlickerOn.
 void flickerStep(float beat);
 // What the picture shows of the flicker where its steps run ahead of what is heard (the
-// browser steps it as its sound is mixed, up to a block before that sound plays): each
+// browser steps it as its sound is mixed, up to seconds before that sound plays): each
 // step's switch is kept with its beat, and a frame shows the newest switch whose beat is
 // not past its own, so the stars flash with the neon as it is heard. Where the steps
 // follow the heard music (a thread, a capture) nothing is kept and FlickerOn is shown.
 struct FlickerShownRing {
-    static constexpr int SIZE = 128;  // more than the steps of one 372 ms block (19)
+    static constexpr int SIZE = 512;  // more than the steps of the browser's 3 s queue (150)
     float beats[SIZE];
     bool states[SIZE];
     int first = 0, count = 0;  // the switches not yet shown, oldest first

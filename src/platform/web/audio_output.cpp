@@ -1,12 +1,17 @@
-// The browser's sound: a ScriptProcessorNode of the page's AudioContext (at the mix rate,
-// 44,100 Hz, two channels) pulls blocks of the mix, and the context's output timestamps say which frame
-// is heard now.
+// The browser's sound: the program mixes seconds ahead of what is heard and hands the mix
+// to an output node of the page's AudioContext (at the mix rate, 44,100 Hz, two channels),
+// whose reports and the context's clocks say which frame is heard now
+// (library_vornikel.js).
 //
 // The page makes the AudioContext (Module.audioContext) in the click that starts the show,
-// which is what lets it play. The node's callback runs on the main thread while the
-// program has handed the browser its turn; the mix it calls never sleeps. While the node
-// is open it also paces the tickers (platform_web.h): it mixes its block in pieces and runs
-// the steps that come due between them.
+// which is what lets it play. The mix is made on the main thread whenever the program hands
+// the browser its turn (feedAudioOutput, platform_web.h): the queue is topped up to
+// QUEUE_FRAMES, so slow frames, a hidden page's held-back timers or a stall of the main
+// thread shorter than the queue never starve the sound, and the beat clock, which follows
+// the heard frame, goes on at the music's pace. The music and the flicker of a run are
+// fixed from its start beat, so mixing ahead changes nothing of what is heard. While the
+// output is open it also paces the tickers: the mix is made in pieces and the ticker steps
+// that come due between them run first.
 #include "platform/audio_output.h"
 
 #include <emscripten.h>
@@ -16,72 +21,96 @@
 
 #include "platform/web/platform_web.h"
 
+// The Web Audio side of the output (library_vornikel.js).
+extern "C" {
+int webAudioOpen(int rate, int fallbackBlockFrames);  // 1 when the output plays on the page's context
+void webAudioClose();
+void webAudioFeed(const int16_t* pcm, int frames);  // appends to the output's queue
+double webHeardFrames();        // output frames heard now; -1 when the output is not open
+double webAudioQueuedFrames();  // frames handed over and not yet heard
+void webAudioFade(int milliseconds);
+int webAudioFaded();  // 1 once the fade's end has been heard (or there is none)
+}
+
 namespace platform {
 
 namespace {
-// 372 ms a block, the largest the node takes: the browser calls for the next block only
-// when the main thread has handed it its turn, which a slow frame of a software
-// rasterizer (200 ms and more) delays; a smaller block then runs dry and the sound
-// stops for a moment. The heard position does not depend on the block's length.
-constexpr uint32_t BLOCK_FRAMES = 16384;
+// Three seconds of sound handed over ahead of the speaker: more than a hidden page's
+// timers are held back (one a second, and the output's own reports wake the program
+// besides) and than the slowest frames of a software rasterizer.
+constexpr uint32_t QUEUE_FRAMES = 3 * 44100;
+// While nothing plays, only this much silence is queued, so that the music, once started,
+// is not heard behind seconds of it.
+constexpr uint32_t IDLE_QUEUE_FRAMES = 2048;
+// At most this much is mixed in one turn: filling the whole queue at once (decoding the
+// music with it) would make one frame late; a few turns fill it.
+constexpr uint32_t FEED_FRAMES = 44100 / 2;
+// The ScriptProcessorNode of browsers without an audio worklet: its largest block, since
+// its callback runs only when the main thread is free.
+constexpr uint32_t FALLBACK_BLOCK_FRAMES = 16384;
+
 MixFunction g_mix = nullptr;
 std::vector<int16_t> g_block;
-uint64_t g_outputFrames = 0;  // frames handed to the node so far
-bool g_mixingAhead = false;   // a ticker runs between two pieces of a block
-}  // namespace
+uint64_t g_outputFrames = 0;  // frames handed to the output so far
+bool g_mixingAhead = false;   // a ticker runs between two pieces of the mix
+bool g_playing = false;       // some channel plays (setOutputPlaying)
+bool g_feeding = false;       // a feed runs (a ticker's call must not start another)
 
-}  // namespace platform
-
-extern "C" {
-// The node's callback: mixes `frames` frames and returns where they are (interleaved 16-bit).
-EMSCRIPTEN_KEEPALIVE int16_t* vornikelWebAudioMix(int frames) {
-    using namespace platform;
-    if (frames < 0) frames = 0;
+// Mixes `frames` frames into g_block, piece by piece, each starting where a ticker step
+// comes due and that step run just before it: a step that switches a sound on the music's
+// position (the flicker) is heard at its own time.
+void mixAhead(uint32_t frames) {
     if (g_block.size() < 2 * static_cast<size_t>(frames)) g_block.resize(2 * static_cast<size_t>(frames));
-    if (!g_mix) return g_block.data();
-    // The block is mixed piece by piece, each starting where a ticker step comes due and
-    // that step run just before it: a step that switches a sound on the music's position
-    // (the flicker) is heard at its own time, not a whole block late.
     uint32_t done = 0;
-    while (done < static_cast<uint32_t>(frames)) {
+    while (done < frames) {
         g_mixingAhead = true;
         uint32_t piece = runAudioTickers(g_outputFrames);
         g_mixingAhead = false;
-        piece = std::min(piece, static_cast<uint32_t>(frames) - done);
+        piece = std::min(piece, frames - done);
         g_mix(g_block.data() + 2 * static_cast<size_t>(done), piece);
         done += piece;
         g_outputFrames += piece;
     }
-    return g_block.data();
 }
+}  // namespace
+
+void feedAudioOutput() {
+    if (!g_mix || g_feeding) return;
+    g_feeding = true;
+    const double target = g_playing ? QUEUE_FRAMES : IDLE_QUEUE_FRAMES;
+    const double queued = std::max(0.0, webAudioQueuedFrames());
+    if (queued < target) {
+        const uint32_t frames = static_cast<uint32_t>(std::min<double>(target - queued, FEED_FRAMES));
+        mixAhead(frames);
+        webAudioFeed(g_block.data(), static_cast<int>(frames));
+    }
+    g_feeding = false;
 }
 
-// The Web Audio side of the output (library_vornikel.js).
-extern "C" {
-int webAudioOpen(int rate, int blockFrames);  // 1 when the node plays on the page's context
-void webAudioClose();
-double webHeardFrames();  // output frames heard now; -1 when the node is not open
-}
+}  // namespace platform
+
+// The output's own call for sound while the program waits for its turn (library_vornikel.js).
+extern "C" EMSCRIPTEN_KEEPALIVE void vornikelWebAudioFeed() { platform::feedAudioOutput(); }
 
 namespace platform {
 
 bool openAudioOutput(uint32_t rate, MixFunction mixFunction, uint32_t* blockFrames) {
     g_mix = mixFunction;
-    g_block.assign(2 * static_cast<size_t>(BLOCK_FRAMES), 0);
     g_outputFrames = 0;
-    if (!webAudioOpen(static_cast<int>(rate), static_cast<int>(BLOCK_FRAMES))) {
+    g_playing = false;
+    if (!webAudioOpen(static_cast<int>(rate), static_cast<int>(FALLBACK_BLOCK_FRAMES))) {
         g_mix = nullptr;
         return false;
     }
     tickersFollowAudio(true, rate);
     // The block the shell's beat offset (half an update) is taken from: the desktop's
     // 1024 frames. The heard position already places each frame at its time on the
-    // speaker, so the node's long block must not move the picture ahead of the sound.
+    // speaker, so the deep queue must not move the picture ahead of the sound.
     *blockFrames = 1024;
     return true;
 }
 
-// The callback runs between the program's turns, never during this call.
+// The mix runs only inside feedAudioOutput, never during this call.
 void closeAudioOutput() {
     webAudioClose();
     g_mix = nullptr;
@@ -96,6 +125,16 @@ bool heardOutputFrames(uint64_t* frames) {
     *frames = static_cast<uint64_t>(heard);
     return true;
 }
+
+void setOutputPlaying(bool playing) { g_playing = playing; }
+
+bool fadeHeardOutput(uint32_t milliseconds) {
+    if (!g_mix) return false;
+    webAudioFade(static_cast<int>(milliseconds));
+    return true;
+}
+
+bool heardOutputFaded() { return !g_mix || webAudioFaded() != 0; }
 
 // Microseconds of the page clock.
 uint64_t counterNow() { return static_cast<uint64_t>(emscripten_get_now() * 1000.0); }

@@ -9,8 +9,9 @@
 //
 // The build is single-threaded and the main loop blocks as on the desktop: swapBuffers (until
 // the browser's next frame) and sleepMs hand the browser its turn under asyncify, and there
-// the browser shows the canvas and runs its events, the audio callback and the page's timers. Page events are
-// queued by listeners installed in init and handed out by peekEvent.
+// the browser shows the canvas and runs its events and the page's timers, and the program
+// tops up the sound's queue (audio_output.cpp). Page events are queued by listeners
+// installed in init and handed out by peekEvent.
 #include "platform/platform.h"
 #include "platform/web/platform_web.h"
 #include "platform/window_failure.h"
@@ -62,12 +63,16 @@ unsigned g_framesPresented = 0;
 bool g_swapsYield = true;
 
 // The program hands the browser its turn (`wait` suspends it until then) and counts the
-// time it worked since it last had it back.
+// time it worked since it last had it back. The sound's queue is topped up on both sides
+// of the wait: before, for the time the browser keeps the turn, and after, for the frame
+// the program draws next.
 template <typename Wait>
 void browserTurn(Wait wait) {
+    feedAudioOutput();
     g_workMs += emscripten_get_now() - g_turnStart;
     wait();
     g_turnStart = emscripten_get_now();
+    feedAudioOutput();
 }
 
 void pushEvent(const Event& event) {
