@@ -2,12 +2,11 @@
 // Sections: the Sima scene; the UFO scene; the opening scene; the particle scenes.
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
 #include <cstring>
 #include <vector>
 
 #include "datagen.h"
+#include "heap_trim.h"
 #include "platform/platform.h"
 #include "scenes/opening_scene.h"
 #include "blob/blob_render.h"
@@ -118,7 +117,8 @@ void BM_OpeningSceneConstruction(benchmark::State& state) {
 BENCHMARK(BM_OpeningSceneConstruction)->Unit(benchmark::kMillisecond);
 
 // The same as the demo's start-up sees it: every block fresh from the system (first-touch
-// page faults instead of reused heap memory that calloc has to clear).
+// page faults instead of reused heap memory that calloc has to clear). In wasm the memory
+// cannot be given back, so there this times reused memory like the construction above.
 void BM_OpeningSceneFreshConstruction(benchmark::State& state) {
     prepareShell();
     for (auto _ : state) {
@@ -126,7 +126,7 @@ void BM_OpeningSceneFreshConstruction(benchmark::State& state) {
         benchmark::DoNotOptimize(scene->meshData);
         state.PauseTiming();
         deleteOpeningScene(scene);
-        malloc_trim(0);
+        returnFreedHeapToSystem();
         state.ResumeTiming();
     }
 }

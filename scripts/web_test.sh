@@ -15,6 +15,8 @@
 #   4. the sound (tests/web/web_audio_test.py): the heard clock under load, a hidden page,
 #      clocks that lie or stand still, the sound against the Linux capture's, and Escape's
 #      fade.
+#   5. the benchmarks for node (scripts/build_web_bench.sh) build, and one of them runs
+#      under node (a smoke run: it checks that they load and work, times nothing).
 # Builds what it needs (scripts/deps.sh web installs emscripten and the browsers, and the
 # Linux program for the captures is built in build/). Exits non-zero when any part fails;
 # a failing part does not stop the others.
@@ -43,6 +45,19 @@ step() {
 scripts/build_web.sh || { echo "== web: the site could not be built"; exit 1; }
 cmake --build "$host_dir" -j"$(nproc)" --target vornikel || { echo "== web: the Linux program could not be built"; exit 1; }
 
+# The wasm benchmarks: built (Google Benchmark for wasm once, then cached), and the particle
+# slab run once under node, which loads the program, reads the real file system and runs
+# the show's code; scripts/bench_compare.sh is what times them.
+wasm_benchmarks() {
+  local log=$web_dir/bench_build.log output
+  if ! scripts/build_web_bench.sh >"$log" 2>&1; then
+    tail -30 "$log"
+    return 1
+  fi
+  output=$(node "$web_dir/bench/blob_bench.js" --benchmark_filter=BM_ParticleSlab --benchmark_min_time=0 --benchmark_color=false 2>&1) &&
+    grep -q "^BM_ParticleSlab .*triangles=[1-9]" <<<"$output" || { echo "$output" | tail -20; return 1; }
+}
+
 step "pattern table" tests/web/run_gl_patterns.sh "$web_dir/gl_patterns"
 keep=()
 [ -n "${KEEP:-}" ] && keep=(--keep "$KEEP")
@@ -52,4 +67,5 @@ step "site in ${engines//,/, }" python3 tests/web/web_show_test.py --site "$web_
 step "broken site in Chromium" python3 tests/web/broken_site_test.py --site "$web_dir/site"
 step "sound in Chromium" python3 tests/web/web_audio_test.py --site "$web_dir/site" \
   --native "$host_dir/run/vornikel" "$@"
+step "wasm benchmarks" wasm_benchmarks
 exit $status

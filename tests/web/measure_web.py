@@ -7,10 +7,12 @@
 - from navigation to the loading picture, and from the click to the program's first frame
   and to the show's first frame (medians over --runs page loads);
 - per scene, at SIZE: frames per second in headless Chromium (ANGLE's SwiftShader) and in
-  the Linux program under Xvfb (Mesa's llvmpipe), and the program's own time per frame:
-  in the browser the time the single-threaded program works between handing the browser
-  its turn (its scenes, the layer, the WebGL calls), on Linux the main thread's processor
-  time (the scenes and the driver's work on that thread, its rasterizer threads aside).
+  the Linux program under Xvfb (Mesa's llvmpipe), and the time per frame: in the browser
+  the wall time the single-threaded program works between handing the browser its turn
+  (its scenes, the layer, the WebGL calls); and on both sides the processor time of the
+  thread that runs the program (in the browser the page's main thread, with the browser's
+  own work there; on Linux the main thread, the scenes and the driver's work on that
+  thread, its rasterizer threads aside). The load average is printed before and after.
 """
 
 import argparse
@@ -70,12 +72,42 @@ def web_scene(browser, base, beat):
     browser.wait_for("vornikelBeat() > %f" % (beat + 0.3), timeout=180)
     if browser.evaluate("[canvas.width, canvas.height]") != list(SIZE):
         raise SystemExit("the canvas is not %dx%d" % SIZE)
+    browser.send("Performance.enable")
     a = browser.evaluate("[performance.now()].concat(vornikelWork())")
+    thread_a = main_thread_seconds(browser)
     time.sleep(SECONDS)
+    thread_b = main_thread_seconds(browser)
     b = browser.evaluate("[performance.now()].concat(vornikelWork())")
     browser.press_key("Escape")
-    frames = b[2] - a[2]
-    return frames / ((b[0] - a[0]) / 1000.0), (b[1] - a[1]) / max(frames, 1)
+    frames = max(b[2] - a[2], 1)
+    return frames / ((b[0] - a[0]) / 1000.0), (b[1] - a[1]) / frames, (thread_b - thread_a) * 1000.0 / frames
+
+
+# A page that only clears a WebGL 2 canvas of SIZE every animation frame: what the browser's
+# main thread spends per frame on any WebGL page, the floor under every scene's figure.
+FLOOR_PAGE = ("data:text/html,<body style='margin:0'><canvas id=c width=%d height=%d></canvas><script>"
+              "var gl=document.getElementById('c').getContext('webgl2',{antialias:false});window.n=0;"
+              "(function f(){gl.clearColor(0,0,n&1,1);gl.clear(gl.COLOR_BUFFER_BIT);n++;"
+              "requestAnimationFrame(f);})();</script></body>" % SIZE)
+
+
+def browser_floor(browser):
+    browser.navigate(FLOOR_PAGE)
+    browser.wait_for("n > 10", timeout=30)
+    browser.send("Performance.enable")
+    a, thread_a = browser.evaluate("n"), main_thread_seconds(browser)
+    time.sleep(SECONDS)
+    b, thread_b = browser.evaluate("n"), main_thread_seconds(browser)
+    frames = max(b - a, 1)
+    return frames / SECONDS, (thread_b - thread_a) * 1000.0 / frames
+
+
+def main_thread_seconds(browser):
+    """Processor time of the page's main thread so far (DevTools' ThreadTime): the program,
+    and what the browser itself does on that thread for each frame (the WebGL front end,
+    animation frames, garbage collection), the same kind of figure as the native one."""
+    metrics = browser.send("Performance.getMetrics")["metrics"]
+    return next(m["value"] for m in metrics if m["name"] == "ThreadTime")
 
 
 def native_scene(native, beat):
@@ -110,15 +142,23 @@ def main():
         print("medians of %d runs: navigation -> loading picture %.0f ms; click -> first frame %.0f ms, "
               "-> first frame of the show %.0f ms" % (args.runs, loading, first, show), flush=True)
 
-    print("%-20s %12s %12s %10s %14s %14s %8s" % ("scene (beat)", "web frames/s", "native f/s", "ratio",
-                                                  "web ms/frame", "native ms/fr", "ratio"))
+    # Per frame: the program's own work in the browser (wall time between its turns), and
+    # the processor time of the thread that runs it on both sides, which is the like-for-like
+    # pair (a busy machine's waits count in the wall time, not in processor time).
+    print("load average at start: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
+    print("%-26s %9s %9s %7s %11s %12s %12s %7s" % ("scene (beat)", "web f/s", "native f/s", "ratio",
+                                                    "web work ms", "web thread ms", "native thr ms", "ratio"))
     with cdp.Browser(SIZE[0], SIZE[1]) as browser:
+        floor_fps, floor_ms = browser_floor(browser)
+        print("%-26s %9.1f %9s %7s %11s %12.2f" % ("browser floor (clear only)", floor_fps, "", "", "", floor_ms),
+              flush=True)
         for beat, name in SCENES:
-            web_fps, web_ms = web_scene(browser, base, beat)
+            web_fps, web_ms, web_thread_ms = web_scene(browser, base, beat)
             native_fps, native_ms = native_scene(args.native, beat)
-            print("%-20s %12.1f %12.1f %10.2f %14.2f %14.2f %8.2f"
+            print("%-26s %9.1f %9.1f %7.2f %11.2f %12.2f %12.2f %7.2f"
                   % ("%s (%d)" % (name, beat), web_fps, native_fps, web_fps / native_fps,
-                     web_ms, native_ms, web_ms / native_ms), flush=True)
+                     web_ms, web_thread_ms, native_ms, web_thread_ms / native_ms), flush=True)
+    print("load average at end: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
     server.shutdown()
 
 
