@@ -192,7 +192,7 @@ test_web() {
   local dir=$root/$folder
   [ -d "$dir" ] || return
   diff -r -q "$web_dir/site" "$dir" >&2 || fail "$archive differs from the tested site $web_dir/site"
-  python3 tests/web/web_show_test.py --site "$dir" --native "$build_dir/run/vornikel" \
+  python3 tests/web/web_show_test.py --site "$dir" --native "$build_dir/run/vornikel" --engines chromium \
     test_play_runs_the_beat_clock_and_escape_ends_it >&2 || fail "web: the unpacked site does not play"
 }
 

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# The browser version's tests (the "web" stage of the test command), in headless Chromium:
+# The browser version's tests (the "web" stage of the test command):
 #   1. the fixed-function layer's pattern table: each GL drawing pattern in Chromium
 #      against Mesa (tests/web/run_gl_patterns.sh);
-#   2. the site (tests/web/web_show_test.py): stills of every scene against the Linux
-#      captures of the same beats, Play and the beat clock with and without sound, the
-#      canvas following the window, Escape, the replay by mouse and by keyboard, the keys
-#      of full screen, high-DPI drawing buffers, and the messages of bad parameters;
+#   2. the site (tests/web/web_show_test.py), one server and one set of Linux captures for
+#      all engines: in headless Chromium, stills of every scene against the Linux captures
+#      of the same beats, Play and the beat clock with and without sound, the canvas
+#      following the window, Escape, the replay by mouse and by keyboard, the keys of full
+#      screen, high-DPI drawing buffers, and the messages of bad parameters; in Firefox and
+#      WebKitGTK (each in a window on an Xvfb display of its own), a still against Linux,
+#      Play by a real click with the beat clock, and Escape;
 #   3. a broken site (tests/web/broken_site_test.py): each of the site's files missing,
 #      forbidden, failing, cut short, altered or mislabelled, and the page opened as a
 #      file, each ending in the page's panel without fetching anything twice.
@@ -19,6 +22,7 @@
 # a failing part does not stop the others.
 #
 #   scripts/web_test.sh [test names...]    names go to web_show_test.py (-k patterns)
+# ENGINES=chromium,firefox,webkit picks the browser engines (default: all three).
 # KEEP=DIR keeps the stills, the captures and difference pictures of failing stills.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -57,8 +61,9 @@ wasm_benchmarks() {
 step "pattern table" tests/web/run_gl_patterns.sh "$web_dir/gl_patterns"
 keep=()
 [ -n "${KEEP:-}" ] && keep=(--keep "$KEEP")
-step "site in Chromium" python3 tests/web/web_show_test.py --site "$web_dir/site" \
-  --native "$host_dir/run/vornikel" "${keep[@]}" "$@"
+engines=${ENGINES:-chromium,firefox,webkit}
+step "site in ${engines//,/, }" python3 tests/web/web_show_test.py --site "$web_dir/site" \
+  --native "$host_dir/run/vornikel" --engines "$engines" "${keep[@]}" "$@"
 step "broken site in Chromium" python3 tests/web/broken_site_test.py --site "$web_dir/site"
 step "sound in Chromium" python3 tests/web/web_audio_test.py --site "$web_dir/site" \
   --native "$host_dir/run/vornikel" "$@"

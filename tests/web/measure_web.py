@@ -27,7 +27,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
-from web_show_test import serve  # noqa: E402
+from site_check import serve  # noqa: E402
 
 # A beat inside each scene and the scene's name.
 SCENES = [(60, "opening"), (136, "tiles"), (160, "saucer"), (200, "particle tubes"), (250, "shells"),

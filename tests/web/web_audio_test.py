@@ -34,7 +34,7 @@ import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
-from web_show_test import serve  # noqa: E402
+from site_check import serve  # noqa: E402
 
 BEATS_PER_SECOND = 2.3
 BEATS_PER_FRAME = BEATS_PER_SECOND / 44100.0

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""The browser version in headless Chromium, against the site of scripts/build_web.sh.
+"""The browser version in Chromium, Firefox and WebKitGTK, against the site of scripts/build_web.sh.
 
-    tests/web/web_show_test.py --site build-web/site --native build/run/vornikel
+    tests/web/web_show_test.py --site build-web/site --native build/run/vornikel [--engines chromium,firefox,webkit]
 
+One static server and one set of Linux captures serve every engine; each engine's browser is
+started once for its tests. In headless Chromium (cdp.py):
 - stills: ?frame=BEAT&size=WxH at one beat of every scene, each compared pixel by pixel
   with the Linux capture of the same beat (--capture --from B --to B --fps 30, run under
   Xvfb) within STILL_TOLERANCE;
@@ -17,6 +19,9 @@
   while playing; a still keeps exactly its size and its pixels at any ratio, opens no
   AudioContext and ends without an uncaught exception;
 - bad parameters: each shows its message in the page's panel.
+In Firefox and WebKitGTK, each in a window on a virtual display of its own (firefox.py,
+webkit.py): a still, Play and the beat clock with and without sound, and Escape
+(engine_show_test.py).
 
 Clicks and keys are real input events at the element's place (cdp.py).
 
@@ -26,180 +31,49 @@ the captures, and a difference picture of every still that fails.
 
 import argparse
 import base64
-import functools
-import http.server
-import json
 import os
 import shutil
-import socketserver
-import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
+import engine_show_test  # noqa: E402
+import site_check  # noqa: E402
 
 # One beat inside every scene of the show: opening, tiles, saucer, particle tubes, shells,
 # simulated particles, untextured tubes, finale.
 STILL_BEATS = [10, 100, 135, 160, 200, 250, 290, 330, 380]
-STILL_SIZE = (480, 270)
-
-# Frames of the browser and of Linux differ by the C library's last bits (sin, cos, pow,
-# exp) and by the rasterizers (ANGLE's SwiftShader against Mesa's llvmpipe), which land a
-# few edge pixels and blended texels a step or two apart. Measured at 480x270 over
-# STILL_BEATS: mean difference 0.03 to 0.36 per channel, at most 0.015 % of the pixels
-# more than 48 apart (beat 160). The limits are about three and six times that.
-STILL_TOLERANCE = {
-    "mean": 1.0,          # mean absolute difference per channel, 0..255
-    "far_share": 0.001,   # share of pixels with a channel more than FAR apart
-    "far": 48,
-}
-
-BEATS_PER_SECOND = 2.3
-BEAT_RATE_MARGIN = 0.05  # beats per second, over a 4-second window
-BEAT_WINDOW_SECONDS = 4.0
-
-ARGS = None  # the command line, for the test cases
-
-
-# ---- the site and the native captures ---------------------------------------------------------
-
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
-
-
-def serve(folder):
-    """A plain static server on a free port (what any static host gives)."""
-    handler = functools.partial(QuietHandler, directory=folder)
-    server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), handler)
-    server.daemon_threads = True
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server
-
-
-WITH_DISPLAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "with_display.sh")
-
-
-def native_capture(beat, folder):
-    """The Linux frame of `beat`: RGBA rows top-down."""
-    os.makedirs(folder, exist_ok=True)
-    # The first frame of a capture from `beat`, as the page asks: from `beat` to `beat`.
-    command = [WITH_DISPLAY, ARGS.native, "--capture", folder, "--from", str(beat), "--to", str(beat),
-               "--fps", "30", "--size", "%dx%d" % STILL_SIZE]
-    result = subprocess.run(command, capture_output=True, text=True, timeout=300)
-    if result.returncode != 0:
-        raise AssertionError("native capture of beat %s failed (%d): %s" % (beat, result.returncode, result.stderr[-2000:]))
-    frames = sorted(f for f in os.listdir(folder) if f.endswith(".png"))
-    if not frames:
-        raise AssertionError("native capture of beat %s wrote no frame" % beat)
-    if len(frames) != 1:
-        raise AssertionError("native capture of beat %s wrote %d frames, not one" % (beat, len(frames)))
-    with open(os.path.join(folder, frames[0]), "rb") as f:
-        return cdp.decode_png_rgba(f.read())
-
-
-def compare(a, b):
-    """Mean absolute difference per channel (RGB) and the share of pixels with a channel
-    more than STILL_TOLERANCE['far'] apart."""
-    total, far, pixels = 0, 0, len(a) // 4
-    limit = STILL_TOLERANCE["far"]
-    for i in range(0, len(a), 4):
-        d0, d1, d2 = abs(a[i] - b[i]), abs(a[i + 1] - b[i + 1]), abs(a[i + 2] - b[i + 2])
-        total += d0 + d1 + d2
-        if d0 > limit or d1 > limit or d2 > limit:
-            far += 1
-    return total / (3.0 * pixels), far / float(pixels)
-
-
-def write_difference(path, width, a, b):
-    """A PNG of |a - b| times 8, for looking at a failed still."""
-    import struct
-    import zlib
-    rows = []
-    for y in range(len(a) // (4 * width)):
-        row = bytearray([0])
-        for x in range(width):
-            i = 4 * (y * width + x)
-            row += bytes(min(255, 8 * abs(a[i + c] - b[i + c])) for c in range(3))
-        rows.append(bytes(row))
-    height = len(rows)
-
-    def chunk(kind, body):
-        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-                + chunk(b"IDAT", zlib.compress(b"".join(rows))) + chunk(b"IEND", b""))
-
 
 # ---- the tests --------------------------------------------------------------------------------
 
-class WebShowTest(unittest.TestCase):
+class WebShowTest(site_check.ShowTestCase):
+    engine = "chromium"
+
     @classmethod
     def setUpClass(cls):
-        cls.server = serve(ARGS.site)
-        cls.base = "http://127.0.0.1:%d/" % cls.server.server_address[1]
+        cls.started = time.monotonic()
         cls.browser = cdp.Browser(width=800, height=600)
-        cls.work = ARGS.keep or tempfile.mkdtemp(prefix="vornikel-web-")
 
     @classmethod
     def tearDownClass(cls):
         cls.browser.close()
-        cls.server.shutdown()
-        if not ARGS.keep:
-            shutil.rmtree(cls.work, ignore_errors=True)
+        print("chromium: its tests took %.1f s, start and end of the browser included"
+              % (time.monotonic() - cls.started), flush=True)
 
-    def open(self, query):
-        self.browser.navigate(self.base + query)
-
-    def state(self):
-        return self.browser.evaluate("document.body.dataset.state")
-
-    def wait_state(self, states, timeout):
-        return self.browser.wait_for(
-            "%s.indexOf(document.body.dataset.state) >= 0 && document.body.dataset.state" % json.dumps(states),
-            timeout=timeout, interval=0.1)
-
-    def panel_text(self):
-        return self.browser.evaluate("document.getElementById('panel').hidden ? null : "
-                                     "document.getElementById('panel').textContent")
+    def still_pixels(self, width, height):
+        url = self.browser.evaluate("document.getElementById('canvas').toDataURL('image/png')")
+        png = base64.b64decode(url.split(",", 1)[1])
+        w, h, pixels = cdp.decode_png_rgba(png)
+        self.assertEqual((w, h), (width, height))
+        return png, pixels
 
     def test_stills_match_linux_frames(self):
         for beat in STILL_BEATS:
             with self.subTest(beat=beat):
-                width, height, native = native_capture(beat, os.path.join(self.work, "native-%d" % beat))
-                self.assertEqual((width, height), STILL_SIZE)
-                self.open("?frame=%d&size=%dx%d" % (beat, width, height))
-                state = self.wait_state(["still", "error"], timeout=120)
-                self.assertEqual(state, "still", self.panel_text())
-                size = self.browser.evaluate("[canvas.width, canvas.height, canvas.clientWidth, canvas.clientHeight]")
-                self.assertEqual(size, [width, height, width, height])
-                url = self.browser.evaluate("document.getElementById('canvas').toDataURL('image/png')")
-                png = base64.b64decode(url.split(",", 1)[1])
-                w, h, web = cdp.decode_png_rgba(png)
-                self.assertEqual((w, h), (width, height))
-                mean, far_share = compare(web, native)
-                print("still at beat %3d: mean difference %.3f, %.4f%% of pixels more than %d apart"
-                      % (beat, mean, 100 * far_share, STILL_TOLERANCE["far"]), flush=True)
-                if ARGS.keep:
-                    with open(os.path.join(self.work, "web-%d.png" % beat), "wb") as f:
-                        f.write(png)
-                ok = mean <= STILL_TOLERANCE["mean"] and far_share <= STILL_TOLERANCE["far_share"]
-                if not ok and ARGS.keep:
-                    write_difference(os.path.join(self.work, "diff-%d.png" % beat), width, web, native)
-                self.assertTrue(ok, "beat %d: mean %.3f (limit %.1f), far share %.4f (limit %.3f)"
-                                % (beat, mean, STILL_TOLERANCE["mean"], far_share, STILL_TOLERANCE["far_share"]))
-
-    def sample_beats(self, seconds):
-        """(page time in s, beat) pairs every 20 ms for `seconds`, taken in the page."""
-        return self.browser.evaluate(
-            "new Promise(function (done) { var out = [], end = performance.now() + %d;"
-            " (function take() { out.push([performance.now() / 1000, vornikelBeat()]);"
-            "   if (performance.now() < end) setTimeout(take, 20); else done(out); })(); })"
-            % int(seconds * 1000), await_promise=True, timeout=seconds + 30)
+                self.check_still(beat)
 
     def test_play_runs_the_beat_clock_and_escape_ends_it(self):
         # (parameters, whether the browser has Web Audio, the note the page must show)
@@ -237,21 +111,7 @@ class WebShowTest(unittest.TestCase):
                     self.assertIn(clock, ("timestamp", "currentTime"))
                 else:
                     self.assertEqual(clock, "silent")
-                # The music plays from the click on, but the clock stands still until its
-                # first block is heard (the output's latency): sample from then on.
-                self.browser.wait_for("vornikelBeat() > 0.5", timeout=20)
-                samples = self.sample_beats(BEAT_WINDOW_SECONDS)
-                steps = [b[1] - a[1] for a, b in zip(samples, samples[1:])]
-                self.assertGreaterEqual(min(steps), 0.0, "the beat went back")
-                (t0, b0), (t1, b1) = samples[0], samples[-1]
-                rate = (b1 - b0) / (t1 - t0)
-                # How far the clock strays from the straight line through its ends, in ms.
-                stray = max(abs(b - (b0 + rate * (t - t0))) for t, b in samples) / rate * 1000
-                print("beat clock %s: %.3f beats/s over %.1f s from beat %.2f, largest step %.3f beats, "
-                      "at most %.0f ms off a straight line"
-                      % (query or ("with sound" if web_audio else "without Web Audio"), rate, t1 - t0, b0,
-                         max(steps), stray), flush=True)
-                self.assertAlmostEqual(rate, BEATS_PER_SECOND, delta=BEAT_RATE_MARGIN)
+                self.check_beat_clock(query or ("with sound" if web_audio else "without Web Audio"))
 
                 # The canvas follows the browser window, and the program keeps drawing.
                 self.browser.send("Emulation.setDeviceMetricsOverride",
@@ -547,21 +407,40 @@ class WebShowTest(unittest.TestCase):
                 self.assertIn(message, text)
 
 
+ENGINES = {"chromium": [WebShowTest],
+           "firefox": [engine_show_test.FirefoxShowTest],
+           "webkit": [engine_show_test.WebKitShowTest]}
+
+
 def main():
-    global ARGS
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--site", required=True, help="the site folder (build-web/site)")
     parser.add_argument("--native", required=True, help="the Linux program (build/run/vornikel)")
     parser.add_argument("--keep", help="keep stills, captures and difference pictures here")
+    parser.add_argument("--engines", default="chromium,firefox,webkit",
+                        help="the browser engines to test, comma-separated (default: all: chromium,firefox,webkit)")
     parser.add_argument("tests", nargs="*", help="test names (unittest -k patterns)")
-    ARGS = parser.parse_args()
-    ARGS.site = os.path.abspath(ARGS.site)
-    ARGS.native = os.path.abspath(ARGS.native)
-    if ARGS.keep:
-        ARGS.keep = os.path.abspath(ARGS.keep)
-        os.makedirs(ARGS.keep, exist_ok=True)
-    argv = [sys.argv[0], "-v"] + sum((["-k", t] for t in ARGS.tests), [])
-    unittest.main(argv=argv)
+    args = parser.parse_args()
+    engines = [e.strip() for e in args.engines.split(",") if e.strip()]
+    unknown = [e for e in engines if e not in ENGINES]
+    if unknown or not engines:
+        parser.error("unknown engine %s (the engines are %s)" % (", ".join(unknown) or "(none)", ", ".join(ENGINES)))
+    keep = bool(args.keep)
+    work = os.path.abspath(args.keep) if keep else tempfile.mkdtemp(prefix="vornikel-web-")
+    os.makedirs(work, exist_ok=True)
+    site_check.configure(os.path.abspath(args.site), os.path.abspath(args.native), work, keep)
+
+    loader = unittest.TestLoader()
+    if args.tests:
+        loader.testNamePatterns = ["*%s*" % t if "*" not in t else t for t in args.tests]
+    suite = unittest.TestSuite(loader.loadTestsFromTestCase(c) for e in engines for c in ENGINES[e])
+    try:
+        result = unittest.TextTestRunner(verbosity=2).run(suite)
+    finally:
+        site_check.stop_server()
+        if not keep:
+            shutil.rmtree(work, ignore_errors=True)
+    sys.exit(0 if result.wasSuccessful() else 1)
 
 
 if __name__ == "__main__":
