@@ -158,11 +158,6 @@ GlStatus createGlContext(Window* window) {
 }
 
 void setSwapSync(SwapSync sync) { g_swapSync = sync; }
-// Desktop swaps never suspend the program.
-void setSwapsYield(bool) {}
-// A desktop program plays its sound without asking; nobody watches its start-up's progress.
-bool viewerStarted() { return true; }
-void reportStartupProgress(float) {}
 
 int swapIntervalsAsked(int asked[2]) {
     for (int i = 0; i < g_swapAskedCount; ++i) asked[i] = g_swapAsked[i];
