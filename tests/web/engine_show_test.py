@@ -94,7 +94,12 @@ class EngineShowTest(site_check.ShowTestCase):
                 self.browser.click_element("#play")
                 self.assertEqual(self.wait_state(["playing", "error", "ended"], timeout=120), "playing",
                                  self.panel_text())
-                web_audio = self.browser.evaluate("!!vornikelAudioState()")
+                # The sound output's clock settles: it plays on the context's clock once that
+                # has advanced half a second, or falls to the silent page clock when the context
+                # does not advance (no sound device), which its check finds within a second.
+                self.browser.wait_for("(function () { var s = vornikelAudioState();"
+                                      " return !s || s.clock == 'silent' || s.heard > 22050; })()", timeout=20)
+                web_audio = self.browser.evaluate("!!vornikelAudioState() && vornikelAudioState().clock != 'silent'")
                 note = self.browser.evaluate("document.getElementById('note').textContent")
                 if query:
                     # Asked for silence: no sound, and nothing to tell the viewer.
@@ -103,7 +108,7 @@ class EngineShowTest(site_check.ShowTestCase):
                     label = "?nosound"
                 else:
                     # No sound device here: the page may get no running audio context, and
-                    # then plays on its silent clock and tells the viewer so.
+                    # then plays on the silent page clock and tells the viewer so.
                     self.assertEqual(note, "" if web_audio else NO_SOUND_NOTE)
                     clock = self.browser.evaluate("(vornikelAudioState() || {}).clock || null")
                     label = ("with sound" + (" (clock: %s)" % clock if clock else "") if web_audio
