@@ -526,7 +526,12 @@
     if (options.error) return badParameter(options.error);
     if (options.still) loadingPicture.hidden = true;
     showProgress(0, 0);
-    const files = siteFiles.load(showProgress);
+    // The big files are asked for once the loading picture is in (or after a second at
+    // most): on a slow line they would otherwise share it with the picture, which then
+    // comes last.
+    const pictureIn = Promise.race([loadingPicture.decode().catch(() => {}),
+                                    new Promise((resolve) => setTimeout(resolve, 1000))]);
+    const files = (options.still ? Promise.resolve() : pictureIn).then(() => siteFiles.load(showProgress));
     // WebGL's limits come from a scratch context, and a browser's first WebGL context can
     // hold the main thread for a second while its GPU side starts: it is made once the
     // loading picture is on screen (a still shows none).
