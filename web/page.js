@@ -277,7 +277,6 @@
         const bad = checkOptions(instance, run.args);
         if (bad) return badParameter(bad);
         running = instance;
-        timings.callMain = performance.now();
         instance.callMain(run.args);
       }, () => {});  // a failed instance has already shown its panel
     }
@@ -397,7 +396,6 @@
     const worklet = context ? audioWorklet : Promise.resolve(false);
     Promise.all([run.ready, run.startable, worklet]).then(([instance, , workletOk]) => {
       if (state() !== "starting" || run.finished) return;
-      timings.go = performance.now();
       note.textContent = "";
       instance.vornikelClockNote = () => {
         note.textContent = NO_SOUND_NOTE;
@@ -513,12 +511,12 @@
              now: performance.now() };
   };
 
-  // Resolves once the loading picture is on screen (decoded, and a frame painted), or after
-  // 0.3 s at most.
+  // Resolves once the loading picture is on screen (decoded, and a frame painted), or after a
+  // second at most (a slow or missing picture holds nothing up).
   function loadingPictureShown() {
     const painted = loadingPicture.decode().then(
       () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))), () => {});
-    return Promise.race([painted, new Promise((resolve) => setTimeout(resolve, 300))]);
+    return Promise.race([painted, new Promise((resolve) => setTimeout(resolve, 1000))]);
   }
 
   function begin() {
@@ -526,19 +524,13 @@
     if (options.error) return badParameter(options.error);
     if (options.still) loadingPicture.hidden = true;
     showProgress(0, 0);
-    // The big files are asked for once the loading picture is in (or after a second at
-    // most): on a slow line they would otherwise share it with the picture, which then
-    // comes last.
-    const pictureIn = Promise.race([loadingPicture.decode().catch(() => {}),
-                                    new Promise((resolve) => setTimeout(resolve, 1000))]);
-    const files = (options.still ? Promise.resolve() : pictureIn).then(() => siteFiles.load(showProgress));
-    // WebGL's limits come from a scratch context, and a browser's first WebGL context can
-    // hold the main thread for a second while its GPU side starts: it is made once the
-    // loading picture is on screen (a still shows none).
-    const limits = (options.still ? Promise.resolve() : loadingPictureShown()).then(() => {
-      timings.loadingPictureShown = performance.now();
-      return webglLimits();
-    });
+    // The loading picture first (a still shows none): on a slow line the big files would
+    // share it with the picture, which would then come last; and WebGL's limits come from a
+    // scratch context, and a browser's first WebGL context can hold the main thread for a
+    // second while its GPU side starts.
+    const shown = options.still ? Promise.resolve() : loadingPictureShown();
+    const files = shown.then(() => siteFiles.load(showProgress));
+    const limits = shown.then(webglLimits);
     Promise.all([files, limits]).then(([loaded, limitsFound]) => {
       canvasLimits = limitsFound;
       if (!canvasLimits) {

@@ -468,7 +468,9 @@ function later(v) { return new Promise(function (ok) { setTimeout(function () { 
 </script></body></html>"""
 
 
-def _self_test():
+def serve_page(page):
+    """A local server that answers every GET with `page` (HTML bytes), for the drivers'
+    self-tests. Returns (server, url); server.shutdown() ends it."""
     import http.server
     import socketserver
 
@@ -477,14 +479,18 @@ def _self_test():
             self.send_response(200)
             self.send_header("Content-Type", "text/html")
             self.end_headers()
-            self.wfile.write(_SELF_TEST_PAGE)
+            self.wfile.write(page)
 
         def log_message(self, *args):
             pass
 
     server = socketserver.TCPServer(("127.0.0.1", 0), Handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    url = "http://127.0.0.1:%d/" % server.server_address[1]
+    return server, "http://127.0.0.1:%d/" % server.server_address[1]
+
+
+def _self_test():
+    server, url = serve_page(_SELF_TEST_PAGE)
     failures = []
 
     def check(name, ok, detail=""):

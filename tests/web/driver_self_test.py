@@ -7,9 +7,6 @@ WebGL 2 canvas where the page put it.
     python3 tests/web/webkit.py --self-test
 """
 
-import http.server
-import socketserver
-import threading
 import time
 
 import cdp
@@ -36,19 +33,7 @@ def run(driver_class, argv):
         print("usage: %s --self-test" % driver_class.__name__.lower())
         return 2
 
-    class Handler(http.server.BaseHTTPRequestHandler):
-        def do_GET(self):
-            self.send_response(200)
-            self.send_header("Content-Type", "text/html")
-            self.end_headers()
-            self.wfile.write(PAGE)
-
-        def log_message(self, *args):
-            pass
-
-    server = socketserver.TCPServer(("127.0.0.1", 0), Handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    url = "http://127.0.0.1:%d/" % server.server_address[1]
+    server, url = cdp.serve_page(PAGE)
     failures = []
 
     def check(name, ok, detail=""):

@@ -70,24 +70,17 @@ def end_process_group(proc, grace=5.0):
     if proc is None:
         return
     _live.pop(proc.pid, None)
-    try:
-        os.killpg(proc.pid, signal.SIGTERM)
-    except ProcessLookupError:
-        pass
-    try:
-        proc.wait(timeout=grace)
-    except subprocess.TimeoutExpired:
-        pass
-    # Children of the leader may outlive it (a browser's content processes): the group's
-    # SIGKILL reaches them even once the leader is gone.
-    try:
-        os.killpg(proc.pid, signal.SIGKILL)
-    except ProcessLookupError:
-        pass
-    try:
-        proc.wait(timeout=grace)
-    except subprocess.TimeoutExpired:
-        pass
+    # SIGKILL goes to the group even once the leader is gone: its children (a browser's
+    # content processes) may outlive it.
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        try:
+            os.killpg(proc.pid, sig)
+        except ProcessLookupError:
+            pass
+        try:
+            proc.wait(timeout=grace)
+        except subprocess.TimeoutExpired:
+            pass
 
 
 class VirtualDisplay:

@@ -266,11 +266,11 @@ bool viewerStarted() {
     return false;
 }
 
-// The page paints the progress (and, at the first step, the loading picture) only when
-// the program hands it its turn: start-up's long steps would hold it off till the end.
+// The page paints the progress only when the program hands it its turn: start-up's long
+// steps would hold it off till the end. A still shows no progress and takes no turns.
 void reportStartupProgress(float done) {
     webStartupProgress(done);
-    browserTurn([] { webWaitForFrame(); });
+    if (clickStillToCome()) browserTurn([] { webWaitForFrame(); });
 }
 
 void releaseGlContext(Window* window) {
