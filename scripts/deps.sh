@@ -19,7 +19,7 @@ set -euo pipefail
 usage() { echo "usage: scripts/deps.sh [play|web|test] [--list]" >&2; exit 2; }
 
 # Building and playing: what CMake finds for the program and the tools, and Mesa's driver.
-play_build=(cmake g++ make pkg-config)
+play_build=(cmake g++ make pkg-config ccache)   # ccache: a rebuild after a clean takes seconds
 play_libraries=(libsdl2-dev libx11-dev libgl-dev libpng-dev zlib1g-dev libogg-dev libvorbis-dev)
 play_driver=(libgl1-mesa-dri libglx-mesa0)
 play_generators=(libfreetype-dev fonts-dejavu-core)   # the data generator draws text
