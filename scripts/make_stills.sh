@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Makes the README's pictures of the show: one still per scene, each the first frame of a
-# capture that starts at a fixed beat (480x270), written as a small JPEG into docs/stills/.
+# Makes the README's pictures of the show: one still per part of the show, each the first
+# frame of a capture at the part's still beat (from the program: --list-scenes), 480x270,
+# written as a small JPEG into docs/stills/.
 #
 #   scripts/make_stills.sh [--binary PATH] [--out FOLDER]
 #
@@ -28,17 +29,13 @@ out=$(realpath "$out")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# beat | file name: one still per scene, in the order of the show.
-stills=(
-  "72|072-opening.jpg"
-  "142|142-picture-tiles.jpg"
-  "164|164-saucer.jpg"
-  "220|220-striped-tubes.jpg"
-  "250|250-blob-shells.jpg"
-  "290|290-simulated-tubes.jpg"
-  "330|330-bare-tubes.jpg"
-  "376|376-finale.jpg"
-)
+# One still per part of the show, at the beat the program's scene table gives it, named
+# by that beat and the part ("164-saucer.jpg").
+stills=()
+while read -r _ _ beat part; do
+  stills+=("$beat|$(printf '%03d' "$beat")-$part.jpg")
+done < <(scripts/show_parts.sh "$binary")
+[ ${#stills[@]} -gt 0 ] || { echo "make_stills: the program lists no part of the show" >&2; exit 1; }
 xvfb=("$(pwd)/scripts/with_display.sh")
 for row in "${stills[@]}"; do
   IFS='|' read -r beat name <<<"$row"

@@ -5,8 +5,8 @@
 #     picture, textures, scenes, warm-up, first fade frame), the work behind the loading
 #     picture (loading picture shown -> first fade frame) and launch -> first fade frame;
 #   - peak resident size of a whole real-time show at 640x360;
-#   - real-time frames/s with --no-vsync for four beats of each scene at 640x360 and
-#     1280x720.
+#   - real-time frames/s with --no-vsync for four beats of each part of the show (as the
+#     program lists them: --list-scenes) at 640x360 and 1280x720.
 #
 # Usage: scripts/measure_startup.sh [--binary PATH] [--runs N] [--no-show] [--no-fps]
 #   --binary  the vornikel to measure (default build/run/vornikel); it runs in its own
@@ -118,12 +118,19 @@ fi
 if [ "$fps" = 1 ]; then
   echo
   echo "real-time frames/s with --no-vsync, beats B to B+4 (median of $runs): load average $(load)"
-  printf "%-6s %10s %10s\n" beat 640x360 1280x720
-  for beat in 100 135 160 200 250 290 330 380; do
-    row=$(printf "%-6s" "$beat")
+  printf "%-22s %10s %10s\n" "part (beat)" 640x360 1280x720
+  # Each part of the show as the program lists it, from its still, or four beats before
+  # its end when the still lies closer to it.
+  mapfile -t parts < <(scripts/show_parts.sh "$binary")
+  [ ${#parts[@]} -gt 0 ] || { echo "measure_startup.sh: the program lists no part of the show" >&2; exit 1; }
+  for line in "${parts[@]}"; do
+    read -r _ last still part <<<"$line"
+    beat=$(awk -v s="$still" -v l="$last" 'BEGIN { print (s + 4 > l) ? l - 4 : s }')
+    to=$(awk -v b="$beat" 'BEGIN { print b + 4 }')
+    row=$(printf "%-22s" "$part ($beat)")
     for size in 640x360 1280x720; do
       for i in $(seq "$runs"); do
-        in_display "cd '$rundir' && exec '$binary' --no-dialogs --no-vsync --windowed=$size --start $beat --to $((beat + 4)) --timings" 2>&1 |
+        in_display "cd '$rundir' && exec '$binary' --no-dialogs --no-vsync --windowed=$size --start $beat --to $to --timings" 2>&1 |
           awk '/frames from beat/ { print $(NF - 1) }'
       done > "$work/fps.txt"
       row="$row $(printf "%10s" "$(median < "$work/fps.txt")")"

@@ -19,6 +19,7 @@
 #include "capture/capture_loop.h"
 #include "platform/gl.h"
 #include "platform/platform.h"
+#include "scenes/scene_list.h"
 #include "scenes/scenes.h"
 #include "shell/aligned.h"
 #include "shell/gl_window.h"
@@ -171,6 +172,10 @@ int main(int argc, char** argv) {
     }
     if (options.version) {
         std::fputs(versionText(), stdout);
+        return 0;
+    }
+    if (options.listScenes) {
+        std::fputs(sceneListJson().c_str(), stdout);
         return 0;
     }
     const bool capturing = options.captureOut != nullptr;

@@ -80,6 +80,8 @@ bool parseOptions(int argc, char** argv, Options* options, const char** error) {
             options->help = true;
         } else if (std::strcmp(arg, "--version") == 0) {
             options->version = true;
+        } else if (std::strcmp(arg, "--list-scenes") == 0) {
+            options->listScenes = true;
         } else if (std::strcmp(arg, "--windowed") == 0) {
             options->windowed = true;
         } else if (startsWith(arg, "--windowed=")) {
@@ -153,6 +155,9 @@ std::string makeUsageText(platform::HostSystem system) {
         "  --timings         at exit, print on stderr when each start-up step ended,\n"
         "                    the swap interval asked for, the peak memory used and the\n"
         "                    frames per second of real-time play\n"
+        "  --list-scenes     print the show's parts as JSON and exit: for each its name,\n"
+        "                    its first beat and the next part's first (\"last\"), the\n"
+        "                    beat of its still and the scenes it draws, in drawing order\n"
         "  --version         print the version and exit\n"
         "  --help            show this text\n"
         "\n";

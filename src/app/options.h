@@ -9,6 +9,7 @@ struct Options {
     bool dialogs = true;
     bool help = false;
     bool version = false;     // print the version and exit
+    bool listScenes = false;  // print the show's parts and scenes as JSON and exit
     bool noSound = false;     // play silently on a real-time clock
     bool hasStart = false;    // start playback at startBeat (music seeked)
     float startBeat = 0.0f;

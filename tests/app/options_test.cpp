@@ -47,7 +47,7 @@ TEST(Help, NamesEachSystemsPathsEncoderAndExitCodes) {
 
 TEST(Help, DescribesEveryAcceptedOptionOnce) {
     const char* const options[] = {"--windowed", "--no-dialogs", "--nosound", "--start", "--to", "--show-hull",
-                                   "--no-vsync", "--timings", "--version", "--help", "--capture", "--fps",
+                                   "--no-vsync", "--timings", "--version", "--list-scenes", "--help", "--capture", "--fps",
                                    "--size", "--from"};
     for (platform::HostSystem system : {platform::HostSystem::Posix, platform::HostSystem::Windows}) {
         const std::string help = usageText(system);

@@ -1,14 +1,18 @@
-// Frames of the real binary in capture mode for the saucer (beat 160), the Sima shells
-// (250) and the finale (370, 376, 392), checked for what each must show.
+// Frames of the real binary in capture mode: the still of every part of the show (the
+// program's --list-scenes) shows a picture of its own; and the saucer (16 beats into its
+// part), the blob shells (10 beats in) and the finale (2, 8 and 24 beats in), checked for
+// what each must show.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "png_picture.h"
 #include "run_binary.h"
+#include "scene_list.h"
 
 namespace fs = std::filesystem;
 
@@ -83,6 +87,7 @@ int brightestOnBorder(const Frame& f) {
 // the whole range shared by the suite would be made once per test.
 Frame frameAt(float beat) {
     Frame frame;
+    if (std::isnan(beat)) return frame;  // no such beat in the list: already a failure
     const std::string dir = makeScratchDir("late_scenes");
     EXPECT_FALSE(dir.empty());
     if (dir.empty()) return frame;
@@ -101,10 +106,61 @@ Frame frameAt(float beat) {
     return frame;
 }
 
+// The show's parts as the program lists them (empty, with a failure, when it cannot).
+std::vector<ListedPart> listedParts() {
+    RunOptions options;
+    options.args = {"--list-scenes"};
+    const RunResult run = runBinary(options);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    std::vector<ListedPart> parts;
+    std::string error;
+    EXPECT_TRUE(parseSceneList(run.output, &parts, &error)) << error;
+    return parts;
+}
+
+// The beat `offset` beats into the part `name` of the show; NaN, with a failure, when the
+// list has no such part or the part is shorter. The checks below are of moments inside a
+// part, so they follow the part when the show's list moves it.
+float beatInto(const char* name, float offset) {
+    for (const ListedPart& part : listedParts()) {
+        if (part.name != name) continue;
+        EXPECT_LT(part.first + offset, part.last) << "part '" << name << "' is shorter than " << offset << " beats";
+        return part.first + offset < part.last ? part.first + offset : NAN;
+    }
+    ADD_FAILURE() << "the program lists no part '" << name << "'";
+    return NAN;
+}
+
+// Distinct colours of a frame (up to `enough`).
+size_t colourCount(const Frame& f, size_t enough) {
+    std::vector<unsigned> seen;
+    for (size_t p = 0; p + 2 < f.rgb.size() && seen.size() < enough; p += 3) {
+        const unsigned colour = f.rgb[p] << 16 | f.rgb[p + 1] << 8 | f.rgb[p + 2];
+        if (std::find(seen.begin(), seen.end(), colour) == seen.end()) seen.push_back(colour);
+    }
+    return seen.size();
+}
+
+// Every part's still is a picture (not one flat colour, nor a few) and not the picture of
+// the part before it: a part whose scenes draw nothing there, or a still beat outside
+// what its scenes draw, shows.
+TEST(LateScenesFrames, EveryPartsStillShowsAPictureOfItsOwn) {
+    const std::vector<ListedPart> parts = listedParts();
+    Frame previous;
+    for (const ListedPart& part : parts) {
+        SCOPED_TRACE("part '" + part.name + "', still at beat " + std::to_string(part.still));
+        const Frame f = frameAt(part.still);
+        if (f.rgb.empty()) continue;
+        EXPECT_GE(colourCount(f, 64), 64u) << "hardly a picture";
+        EXPECT_NE(f.rgb, previous.rgb) << "the same picture as the part before";
+        previous = f;
+    }
+}
+
 // Beat 160: the saucer, coloured by its normals (vivid reds, greens and blues), over the
 // starfield, whose stars show as point lights in the screen's side margins.
 TEST(LateScenesFrames, Beat160ShowsTheSaucerOverTheStarfield) {
-    const Frame f = frameAt(160.0f);
+    const Frame f = frameAt(beatInto("saucer", 16.0f));
     if (f.rgb.empty()) return;
     const int vivid = countPixels(f, WHOLE, [](const unsigned char* p) {
         return saturation(p) >= 120 && std::max({p[0], p[1], p[2]}) >= 120;
@@ -117,7 +173,7 @@ TEST(LateScenesFrames, Beat160ShowsTheSaucerOverTheStarfield) {
 // Beat 250: the two shells, grey pebble reflections filling the middle of the screen,
 // and no starfield: not a single point light in the side margins.
 TEST(LateScenesFrames, Beat250ShowsTheShellsAndNoStarfield) {
-    const Frame f = frameAt(250.0f);
+    const Frame f = frameAt(beatInto("blob shells", 10.0f));
     if (f.rgb.empty()) return;
     EXPECT_GT(meanBrightness(f, {67, 27, 125, 81}), 60.0) << "no shells in the middle";
     EXPECT_EQ(countPixels(f, WHOLE, [](const unsigned char* p) { return saturation(p) >= 120; }), 0);
@@ -128,8 +184,8 @@ TEST(LateScenesFrames, Beat250ShowsTheShellsAndNoStarfield) {
 // brightens it far beyond the plain noise of 376, where the first text line shows as a
 // band of near-white letters that the noise alone never reaches.
 TEST(LateScenesFrames, Beats370And376ShowTheNoiseWithTheFlashAndThenTheFirstLine) {
-    const Frame flash = frameAt(370.0f);
-    const Frame text = frameAt(376.0f);
+    const Frame flash = frameAt(beatInto("finale", 2.0f));
+    const Frame text = frameAt(beatInto("finale", 8.0f));
     if (flash.rgb.empty() || text.rgb.empty()) return;
     EXPECT_EQ(brightestOnBorder(flash), 0);
     EXPECT_EQ(brightestOnBorder(text), 0);
@@ -146,7 +202,7 @@ TEST(LateScenesFrames, Beats370And376ShowTheNoiseWithTheFlashAndThenTheFirstLine
 // Beat 392: the noise has faded to black; only the second text line remains, in its
 // rectangle in the middle of the screen.
 TEST(LateScenesFrames, Beat392ShowsOnlyTheSecondLineOnBlack) {
-    const Frame f = frameAt(392.0f);
+    const Frame f = frameAt(beatInto("finale", 24.0f));
     if (f.rgb.empty()) return;
     int outside = 0;
     for (int y = 0; y < HEIGHT; ++y)

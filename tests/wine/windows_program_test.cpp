@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../e2e/png_picture.h"
+#include "../e2e/scene_list.h"
 #include "app/options.h"
 #include "run_program.h"
 
@@ -256,11 +257,17 @@ size_t distinctColours(const PngPicture& picture, size_t enough) {
 }
 
 TEST_F(WindowsProgram, CapturesOfEverySceneMatchTheLinuxCaptures) {
-    // One moment inside each part of the show, two frames each.
-    const char* const beats[] = {"10", "100", "135", "160", "200", "250", "290", "330", "380"};
-    for (const char* beat : beats) {
-        SCOPED_TRACE(std::string("beat ") + beat);
-        const std::string to = std::to_string(std::atof(beat) + 0.25);
+    // Each part of the show, as the Linux program lists them: two frames from its still.
+    ProgramRun listing = runProgram(linuxCommand({"--list-scenes"}), scratch, TIME_LIMIT_SECONDS);
+    ASSERT_EQ(listing.exitCode, 0) << listing.err;
+    std::vector<ListedPart> parts;
+    std::string listError;
+    ASSERT_TRUE(parseSceneList(listing.out, &parts, &listError)) << listError;
+    for (const ListedPart& part : parts) {
+        const std::string beatText = std::to_string(part.still);
+        const char* const beat = beatText.c_str();
+        SCOPED_TRACE("part '" + part.name + "', beat " + beatText);
+        const std::string to = std::to_string(part.still + 0.25);
         const std::vector<std::string> args = {"--no-dialogs", "--fps", "10", "--size", "320x180",
                                                "--from", beat, "--to", to, "--capture"};
         std::vector<std::string> linuxArgs = linuxCommand(args), windowsArgs = windowsCommand(args);
