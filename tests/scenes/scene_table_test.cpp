@@ -73,6 +73,8 @@ TEST(SceneTable, TheTimelineDrawsEachPartsScenesThroughoutIt) {
     int count = 0;
     const ShowPart* parts = showParts(&count);
     const SceneParamsRecord saved = SceneParams;
+    SceneParams = SceneParamsRecord{};
+    EXPECT_EQ(enabledSceneNames(), "") << "a scene is on before the first frame";
     // Each beat from the start-up values, and all of them in order on one record as a
     // running show reaches them: what an earlier step left must not change a part.
     for (bool running : {false, true}) {

@@ -28,10 +28,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
 from site_check import serve  # noqa: E402
+from show_parts import show_parts  # noqa: E402
 
-# A beat inside each scene and the scene's name.
-SCENES = [(60, "opening"), (136, "tiles"), (160, "saucer"), (200, "particle tubes"), (250, "shells"),
-          (290, "simulated particles"), (330, "untextured tubes"), (380, "finale")]
 SIZE = (640, 360)
 SECONDS = 4.0
 
@@ -183,7 +181,8 @@ def main():
         floor_fps, floor_ms = browser_floor(browser)
         print("%-26s %9.1f %9s %7s %11s %12.2f" % ("browser floor (clear only)", floor_fps, "", "", "", floor_ms),
               flush=True)
-        for beat, name in SCENES:
+        # Each part of the show from its still, as the Linux program lists them.
+        for beat, name in [(part["still"], part["name"]) for part in show_parts(args.native)]:
             web_fps, web_ms, web_thread_ms = web_scene(browser, base, beat)
             native_fps, native_ms = native_scene(args.native, beat)
             print("%-26s %9.1f %9.1f %7.2f %11.2f %12.2f %12.2f %7.2f"

@@ -5,7 +5,8 @@
 
 One static server and one set of Linux captures serve every engine; each engine's browser is
 started once for its tests. In headless Chromium (cdp.py):
-- stills: ?frame=BEAT&size=WxH at one beat of every scene, each compared pixel by pixel
+- stills: ?frame=BEAT&size=WxH at the still of every part of the show (the Linux program's
+  --list-scenes), each compared pixel by pixel
   with the Linux capture of the same beat (--capture --from B --to B --fps 30, run under
   Xvfb) within STILL_TOLERANCE;
 - the show: Play starts the music (and, with ?nosound, the silent clock), the beat clock
@@ -42,10 +43,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
 import engine_show_test  # noqa: E402
 import site_check  # noqa: E402
-
-# One beat inside every scene of the show: opening, tiles, saucer, particle tubes, shells,
-# simulated particles, untextured tubes, finale.
-STILL_BEATS = [10, 100, 135, 160, 200, 250, 290, 330, 380]
+from show_parts import show_parts  # noqa: E402
 
 # ---- the tests --------------------------------------------------------------------------------
 
@@ -71,7 +69,8 @@ class WebShowTest(site_check.ShowTestCase):
         return png, pixels
 
     def test_stills_match_linux_frames(self):
-        for beat in STILL_BEATS:
+        # The still of every part of the show, as the Linux program lists them.
+        for beat in [part["still"] for part in show_parts(site_check.SETTINGS.native)]:
             with self.subTest(beat=beat):
                 self.check_still(beat)
 
