@@ -30,10 +30,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # One still per part of the show, at the beat the program's scene table gives it, named
-# by that beat and the part ("164-saucer.jpg").
+# by that beat's whole part and the part ("164-saucer.jpg"; 238.5 gives "238-glow.jpg").
 stills=()
 while read -r _ _ beat part; do
-  stills+=("$beat|$(printf '%03d' "$beat")-$part.jpg")
+  stills+=("$beat|$(printf '%03d' "${beat%%.*}")-$part.jpg")
 done < <(scripts/show_parts.sh "$binary")
 [ ${#stills[@]} -gt 0 ] || { echo "make_stills: the program lists no part of the show" >&2; exit 1; }
 xvfb=("$(pwd)/scripts/with_display.sh")
