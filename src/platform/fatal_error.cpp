@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "platform/platform.h"
-#include "platform/window_failure.h"
+#include "platform/backend.h"
 
 namespace platform {
 

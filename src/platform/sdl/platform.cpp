@@ -1,8 +1,9 @@
-// SDL2 implementation of the window, context, event, message box and time layer.
+// Linux through SDL2: the window, its GL context and events (window.h), the error dialog
+// (backend.h), and the tick and sleep (ticks.h).
 #include "platform/platform.h"
 
 #include "platform/gl.h"
-#include "platform/window_failure.h"
+#include "platform/backend.h"
 #include "platform/sdl/window_loss.h"
 
 #include <SDL2/SDL.h>
@@ -19,8 +20,6 @@ struct Window {
 };
 
 namespace {
-bool g_dialogsEnabled = true;
-bool g_dialogShown = false;  // the run's one dialog has been shown
 bool g_videoStarted = false;
 SwapSync g_swapSync = SwapSync::Unsynced;
 int g_swapAsked[2] = {0, 0};
@@ -236,68 +235,14 @@ void postQuit() {
     SDL_PushEvent(&e);
 }
 
-void setDialogsEnabled(bool enabled) { g_dialogsEnabled = enabled; }
+bool dialogPossible() { return g_videoStarted && SDL_GetNumVideoDisplays() >= 1; }
+bool dialogWaits() { return true; }
 
-void showErrorBox(Window* owner, const char* caption, const char* text) {
-    std::fprintf(stderr, "%s: %s\n", caption, text);
-    std::fflush(stderr);
-    // An unattended run (a CI job) must never wait for somebody to press OK.
-    if (!g_dialogsEnabled || g_dialogShown || !g_videoStarted || std::getenv("CI")) return;
-    if (SDL_GetNumVideoDisplays() < 1) return;
-    g_dialogShown = true;
-    if (std::getenv("VORNIKEL_DIALOG_STANDIN")) {
-        std::fprintf(stderr, "dialog: %s: %s\n", caption, text);
-        std::fflush(stderr);
-        return;
-    }
+void showDialog(Window* owner, const char* caption, const char* text) {
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, owner ? owner->sdl : nullptr);
 }
 
 uint32_t tickCount() { return static_cast<uint32_t>(SDL_GetTicks64()); }
 void sleepMs(uint32_t milliseconds) { SDL_Delay(milliseconds); }
 
-}  // namespace platform
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-#include <sys/mman.h>
-#include <sys/resource.h>
-#include <time.h>
-#include <unistd.h>
-
-namespace platform {
-// A Linux program always keeps the terminal or redirections it was started with.
-void attachParentConsole() {}
-
-void tuneAllocator() {
-#if defined(__GLIBC__)
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
-#endif
-}
-
-void discardPages(void* start, size_t bytes) {
-    static const uintptr_t pageBytes = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    uintptr_t first = (reinterpret_cast<uintptr_t>(start) + pageBytes - 1) & ~(pageBytes - 1);
-    uintptr_t end = (reinterpret_cast<uintptr_t>(start) + bytes) & ~(pageBytes - 1);
-    // Private anonymous pages (the heap) come back zero-filled on the next touch.
-    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
-}
-
-void processorTimes(double* threadMs, double* processMs) {
-    auto milliseconds = [](clockid_t clock) {
-        timespec now;
-        if (clock_gettime(clock, &now) != 0) return 0.0;
-        return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
-    };
-    *threadMs = milliseconds(CLOCK_THREAD_CPUTIME_ID);
-    *processMs = milliseconds(CLOCK_PROCESS_CPUTIME_ID);
-}
-
-size_t peakResidentBytes() {
-    struct rusage usage;
-    if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
-    return static_cast<size_t>(usage.ru_maxrss) * 1024;  // kilobytes on Linux
-}
 }  // namespace platform

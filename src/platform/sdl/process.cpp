@@ -1,22 +1,15 @@
 // Other programs through the POSIX shell.
 #include <cstdlib>
-#include <map>
-#include <mutex>
+#include <string>
 
+#include "platform/backend.h"
 #include "platform/process.h"
 
 namespace platform {
 
-bool programOnPath(const char* program) {
-    static std::mutex lock;
-    static std::map<std::string, bool> known;
-    std::lock_guard<std::mutex> hold(lock);
-    auto found = known.find(program);
-    if (found != known.end()) return found->second;
+bool findProgram(const std::string& program) {
     std::string command = "command -v " + quoteArgument(program) + " >/dev/null 2>&1";
-    bool installed = std::system(command.c_str()) == 0;
-    known[program] = installed;
-    return installed;
+    return std::system(command.c_str()) == 0;
 }
 
 // The command runs in a session of its own: a Ctrl+C in the terminal reaches the whole

@@ -1,4 +1,5 @@
-// The browser's window, context, event, message box, time and ticker layer (emscripten).
+// The browser: the window, its WebGL context and events (window.h), the error panel
+// (backend.h), the tick, sleep and tickers (ticks.h) (emscripten).
 //
 // The window is the page's canvas (id "canvas"). It fills the browser window and follows
 // its size, its drawing buffer at the device's pixels (webSizeCanvas: devicePixelRatio,
@@ -14,10 +15,9 @@
 // installed in init and handed out by peekEvent.
 #include "platform/platform.h"
 #include "platform/web/platform_web.h"
-#include "platform/window_failure.h"
+#include "platform/backend.h"
 
 #include <emscripten.h>
-#include <emscripten/heap.h>
 #include <emscripten/html5.h>
 
 #include <algorithm>
@@ -52,7 +52,6 @@ constexpr int EVENT_QUEUE_SIZE = 64;
 Event g_events[EVENT_QUEUE_SIZE];
 int g_eventFirst = 0, g_eventCount = 0;
 Window* g_window = nullptr;
-bool g_dialogShown = false;
 std::vector<Thread*> g_tickers;  // created once at start-up, never freed
 // The program's own time: page-clock milliseconds between getting its turn back and
 // handing it to the browser again (single-threaded, so nothing else runs meanwhile),
@@ -306,17 +305,12 @@ bool peekEvent(Event* event) {
 
 void postQuit() { pushEvent(Event{EventKind::Quit, 0, 0, KEY_OTHER}); }
 
-// The page has no dialogs to switch off: its panel never waits for anybody.
-void setDialogsEnabled(bool) {}
+// The page's error panel: the first error of a run is shown there (error_box.cpp's
+// rules); it waits for nobody, so the dialogs' switch, CI and the stand-in do not apply.
+bool dialogPossible() { return true; }
+bool dialogWaits() { return false; }
 
-void showErrorBox(Window*, const char* caption, const char* text) {
-    std::fprintf(stderr, "%s: %s\n", caption, text);
-    std::fflush(stderr);
-    // As on the desktop, the first error of a run is the one shown.
-    if (g_dialogShown) return;
-    g_dialogShown = true;
-    webShowError(caption, text);
-}
+void showDialog(Window*, const char* caption, const char* text) { webShowError(caption, text); }
 
 uint32_t tickCount() { return static_cast<uint32_t>(static_cast<uint64_t>(emscripten_get_now())); }
 
@@ -360,19 +354,5 @@ void resumeThread(Thread* thread) {
     thread->nextDue = emscripten_get_now();
     thread->nextDueFrame = 0;  // the sound's next piece
 }
-
-void attachParentConsole() {}
-void tuneAllocator() {}
-// Memory handed back would only be grown again: the wasm heap never shrinks.
-void discardPages(void*, size_t) {}
-
-// The browser does not say how much processor time the page used.
-void processorTimes(double* threadMs, double* processMs) {
-    *threadMs = 0.0;
-    *processMs = 0.0;
-}
-
-// The wasm memory only grows, so its size is the largest the program has had.
-size_t peakResidentBytes() { return emscripten_get_heap_size(); }
 
 }  // namespace platform

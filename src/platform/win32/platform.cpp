@@ -1,13 +1,12 @@
-// Win32 implementation of the window, context, event, message box and time layer: a
-// window class of our own with its window procedure, a WGL context on the window's device
-// context and the PeekMessage loop.
+// Windows: the window, its WGL context and events (window.h), the error dialog
+// (backend.h), and the tick and sleep (ticks.h): a window class of our own with its
+// window procedure, a WGL context on the window's device context and the PeekMessage loop.
 //
 // Sections: the window and its procedure; the WGL context and swap interval; events;
-// message boxes; time; process information.
+// message boxes; time.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
-#include <psapi.h>
 
 #include <atomic>
 #include <cstdio>
@@ -16,7 +15,7 @@
 
 #include "platform/gl.h"
 #include "platform/platform.h"
-#include "platform/window_failure.h"
+#include "platform/backend.h"
 
 namespace platform {
 
@@ -34,8 +33,6 @@ const wchar_t WINDOW_CLASS[] = L"VornikelDemoWindow";
 
 HINSTANCE g_instance = nullptr;
 bool g_classRegistered = false;
-bool g_dialogsEnabled = true;
-bool g_dialogShown = false;  // the run's one dialog has been shown
 SwapSync g_swapSync = SwapSync::Unsynced;
 int g_swapAsked[2] = {0, 0};
 int g_swapAskedCount = 0;
@@ -386,19 +383,11 @@ void postQuit() {
 
 // ---- Message boxes --------------------------------------------------------------------------
 
-void setDialogsEnabled(bool enabled) { g_dialogsEnabled = enabled; }
+// The rules of when it is shown are error_box.cpp's.
+bool dialogPossible() { return true; }
+bool dialogWaits() { return true; }
 
-void showErrorBox(Window* owner, const char* caption, const char* text) {
-    std::fprintf(stderr, "%s: %s\n", caption, text);
-    std::fflush(stderr);
-    // An unattended run (a CI job) must never wait for somebody to press OK.
-    if (!g_dialogsEnabled || g_dialogShown || std::getenv("CI")) return;
-    g_dialogShown = true;  // one dialog per run; later errors go to stderr only
-    if (std::getenv("VORNIKEL_DIALOG_STANDIN")) {
-        std::fprintf(stderr, "dialog: %s: %s\n", caption, text);
-        std::fflush(stderr);
-        return;
-    }
+void showDialog(Window* owner, const char* caption, const char* text) {
     MessageBoxA(owner ? owner->hwnd : nullptr, text, caption, MB_OK | MB_ICONERROR);
 }
 
@@ -406,44 +395,5 @@ void showErrorBox(Window* owner, const char* caption, const char* text) {
 
 uint32_t tickCount() { return GetTickCount(); }
 void sleepMs(uint32_t milliseconds) { Sleep(milliseconds); }
-
-// ---- Process information --------------------------------------------------------------------
-
-// The Windows heap keeps freed blocks for reuse by itself; nothing to tune.
-void tuneAllocator() {}
-
-void discardPages(void* start, size_t bytes) {
-    SYSTEM_INFO system;
-    GetSystemInfo(&system);
-    const uintptr_t pageBytes = system.dwPageSize;
-    uintptr_t first = (reinterpret_cast<uintptr_t>(start) + pageBytes - 1) & ~(pageBytes - 1);
-    uintptr_t end = (reinterpret_cast<uintptr_t>(start) + bytes) & ~(pageBytes - 1);
-    if (end <= first) return;
-    void* pages = reinterpret_cast<void*>(first);
-    // The contents stop mattering (they are not written to the paging file), and
-    // unlocking pages that were never locked takes them out of the working set.
-    VirtualAlloc(pages, end - first, MEM_RESET, PAGE_READWRITE);
-    VirtualUnlock(pages, end - first);
-}
-
-void processorTimes(double* threadMs, double* processMs) {
-    // User plus kernel time, in units of 100 ns.
-    auto milliseconds = [](const FILETIME& kernel, const FILETIME& user) {
-        auto ticks = [](const FILETIME& t) {
-            return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
-        };
-        return static_cast<double>(ticks(kernel) + ticks(user)) * 1e-4;
-    };
-    FILETIME created, exited, kernel, user;
-    *threadMs = GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user) ? milliseconds(kernel, user) : 0.0;
-    *processMs = GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user) ? milliseconds(kernel, user) : 0.0;
-}
-
-size_t peakResidentBytes() {
-    PROCESS_MEMORY_COUNTERS counters = {};
-    counters.cb = sizeof counters;
-    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
-    return counters.PeakWorkingSetSize;
-}
 
 }  // namespace platform

@@ -4,26 +4,18 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <map>
-#include <mutex>
 #include <string>
 
+#include "platform/backend.h"
 #include "platform/process.h"
 
 namespace platform {
 
-bool programOnPath(const char* program) {
-    static std::mutex lock;
-    static std::map<std::string, bool> known;
-    std::lock_guard<std::mutex> hold(lock);
-    auto found = known.find(program);
-    if (found != known.end()) return found->second;
-    // The folders of PATH (after the executable's own and the current one, as the shell
-    // looks), with ".exe" added to a name without extension.
+// The folders of PATH (after the executable's own and the current one, as the shell
+// looks), with ".exe" added to a name without extension.
+bool findProgram(const std::string& program) {
     char path[MAX_PATH];
-    bool installed = SearchPathA(nullptr, program, ".exe", MAX_PATH, path, nullptr) != 0;
-    known[program] = installed;
-    return installed;
+    return SearchPathA(nullptr, program.c_str(), ".exe", MAX_PATH, path, nullptr) != 0;
 }
 
 // Binary mode: the frames go through unchanged, with no LF turned into CR LF. cmd.exe /c
