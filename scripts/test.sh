@@ -11,7 +11,7 @@
 #   release   the Linux, Windows and web archives made, unpacked and played as a user gets them
 #   debian    the Linux archive on a clean Debian 12 (scripts/release_debian_test.sh)
 #   windows   the Windows program's tests under Wine (scripts/windows_test.sh)
-#   web       the web build's tests (scripts/web_test.sh), when this checkout has one
+#   web       the browser version's build and tests (scripts/web_test.sh)
 #
 #   scripts/test.sh             every stage
 #   scripts/test.sh STAGE...    the chosen stages, in the order above; a stage that needs
@@ -19,8 +19,8 @@
 #   scripts/test.sh --list      the stages' names, one a line
 #
 # A failing stage does not stop the later ones; the stages that need the build are
-# skipped when the build failed. A stage can also be skipped for a reason of its own (no
-# web build here, the Debian archive out of reach); a skip is shown as a skip, never as a
+# skipped when the build failed. A stage can also be skipped for a reason of its own (the
+# Debian archive out of reach); a skip is shown as a skip, never as a
 # pass. The last lines are a table of each stage's result and time. Exit code: 0 when no
 # stage failed, 1 when one did, 2 for a usage error. Each stage's output is also kept in
 # build/test-logs/STAGE.log (BUILD_DIR changes build/).
@@ -38,7 +38,7 @@ declare -A about=(
   [release]="the release archives, unpacked and played"
   [debian]="the Linux archive on a clean Debian 12"
   [windows]="the Windows program's tests under Wine"
-  [web]="the web build's tests, when it exists"
+  [web]="the browser version's build and its tests in Chromium, Firefox and WebKitGTK"
 )
 # The stages that test what the build made: skipped when the build failed.
 declare -A needs_build=([ctest]=1 [sanitize]=1 [fuzz]=1 [release]=1 [debian]=1 [windows]=1 [web]=1)
@@ -54,8 +54,8 @@ usage() {
 stage_deps() { scripts/deps.sh test; }
 
 # The tests and benchmarks explicitly on: a build folder that scripts/play.sh configured
-# may have them off.
-stage_build() { scripts/build.sh -DVORNIKEL_TESTS=ON -DVORNIKEL_BENCH=ON; }
+# may have them off. A compiler warning in src/ fails the build here (VORNIKEL_WERROR).
+stage_build() { scripts/build.sh -DVORNIKEL_TESTS=ON -DVORNIKEL_BENCH=ON -DVORNIKEL_WERROR=ON; }
 
 stage_ctest() {
   cd "${BUILD_DIR:-build}"
@@ -80,13 +80,7 @@ stage_debian() {
 
 stage_windows() { scripts/windows_test.sh; }
 
-stage_web() {
-  if [ ! -f scripts/web_test.sh ]; then
-    echo "test.sh: web skipped: scripts/web_test.sh does not exist (no web build in this checkout)"
-    return 77
-  fi
-  bash scripts/web_test.sh
-}
+stage_web() { scripts/web_test.sh; }
 
 # ---- Which stages ----------------------------------------------------------------------
 

@@ -13,6 +13,8 @@
   // A file that sends nothing for this long counts as failed (a hang guard).
   const STALL_MS = 15000;
 
+  // The site is ten files: the eight named here, audio_worklet.js (the sound's queue on the
+  // audio thread) and README.txt (for the site's owner).
   const WHOLE_FOLDER =
     "Put the whole folder of the site on the web server, all its files side by side: index.html, " +
     "page.js, site_files.js, files.json, vornikel.js, vornikel.wasm, vornikel.data and loading.png.";

@@ -11,9 +11,9 @@ namespace platform {
 
 // Lives as long as its thread, which is never joined: to process exit.
 struct Thread {
-    TickFunction step;
-    void* argument;
-    uint32_t periodMs;
+    TickFunction step = nullptr;
+    void* argument = nullptr;
+    uint32_t periodMs = 0;
     std::mutex lock;
     std::condition_variable resumed;
     bool running = false;  // guarded by lock
@@ -35,7 +35,10 @@ void tickerLoop(Thread* ticker) {
 // The thread gets the system's default stack (megabytes on both desktops), more than any
 // step asks for, so stackBytes needs no request of its own here.
 Thread* createSuspendedTicker(TickFunction step, void* argument, uint32_t periodMs, size_t) {
-    Thread* ticker = new Thread{step, argument, periodMs};
+    Thread* ticker = new Thread;
+    ticker->step = step;
+    ticker->argument = argument;
+    ticker->periodMs = periodMs;
     try {
         std::thread(tickerLoop, ticker).detach();
     } catch (const std::system_error&) {
