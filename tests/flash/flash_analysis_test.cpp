@@ -156,6 +156,24 @@ TEST(FlashTransitions, RippleDoesNotSplitARise) {
     EXPECT_EQ(transitions, 1);
 }
 
+// Black and white stripes, 8 pixels wide, moving 4 pixels a frame: every pixel swings
+// fully at 7.5 Hz, but in every frame as many rise as fall beside them; the picture as a
+// whole does not flash. The whole frame flipping at the same rate does.
+TEST(FlashTransitions, MovingPatternIsNoFlash) {
+    auto stripes = [](int shift) {
+        std::vector<uint8_t> rgb(static_cast<size_t>(W) * H * 3);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const uint8_t v = ((x + shift) / 8) % 2 ? 255 : 0;
+                for (int c = 0; c < 3; ++c) rgb[(static_cast<size_t>(y) * W + x) * 3 + c] = v;
+            }
+        return rgb;
+    };
+    EXPECT_DOUBLE_EQ(mostGeneral(measure([&](int i) { return stripes(4 * i); }, 120)), 0.0);
+    const double flipping = mostGeneral(measure([&](int i) { return frame((i / 4) % 2 ? WHITE : BLACK); }, 120));
+    EXPECT_GT(flipping, 3.0);
+}
+
 TEST(FlashField, ScalesWcagsFieldToTheFrame) {
     struct Case {
         int width, height, fieldWidth, fieldHeight, threshold;

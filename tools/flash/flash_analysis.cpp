@@ -67,8 +67,11 @@ int step(LegTracker& t, float value, bool valueRed, float threshold, bool strict
     return t.direction;
 }
 
-// The most marked pixels inside any window of the field's size, by a summed-area table.
-int largestWindowCount(const std::vector<uint8_t>& mask, const FlashField& field, std::vector<int>& sums) {
+// The largest net rise and the largest net fall inside any window of the field's size:
+// `mask` holds +1 for a pixel that rose, -1 for one that fell, 0 otherwise; a window's net
+// is their sum, found by a summed-area table.
+void largestWindowNet(const std::vector<int8_t>& mask, const FlashField& field, std::vector<int>& sums, int* rise,
+                      int* fall) {
     const int w = field.frameWidth, h = field.frameHeight, stride = w + 1;
     sums.assign(static_cast<size_t>(stride) * (h + 1), 0);
     for (int y = 0; y < h; ++y) {
@@ -78,16 +81,18 @@ int largestWindowCount(const std::vector<uint8_t>& mask, const FlashField& field
             sums[static_cast<size_t>(y + 1) * stride + x + 1] = sums[static_cast<size_t>(y) * stride + x + 1] + row;
         }
     }
-    int best = 0;
+    int most = 0, least = 0;
     for (int y = 0; y + field.height <= h; ++y) {
         const int* top = &sums[static_cast<size_t>(y) * stride];
         const int* bottom = &sums[static_cast<size_t>(y + field.height) * stride];
         for (int x = 0; x + field.width <= w; ++x) {
             const int n = bottom[x + field.width] - bottom[x] - top[x + field.width] + top[x];
-            if (n > best) best = n;
+            most = std::max(most, n);
+            least = std::min(least, n);
         }
     }
-    return best;
+    *rise = most;
+    *fall = -least;
 }
 
 double flashesIn(const std::vector<FrameFlashes>& frames, size_t first, size_t count, bool red) {
@@ -114,7 +119,7 @@ struct FlashAnalyser {
     bool started = false;
     float linear[256];
     std::vector<LegTracker> luminance, redness;
-    std::vector<uint8_t> masks[4];  // general rise, general fall, red rise, red fall
+    std::vector<int8_t> masks[2];  // per pixel: +1 a rise, -1 a fall, 0 none (general, red)
     std::vector<int> sums;
 };
 
@@ -145,7 +150,7 @@ FlashField analyserField(const FlashAnalyser* analyser) { return analyser->field
 
 FrameFlashes analyseFrame(FlashAnalyser* a, const uint8_t* rgb) {
     const size_t pixels = a->luminance.size();
-    int marked[4] = {0, 0, 0, 0};
+    int marked[4] = {0, 0, 0, 0};  // general rises, falls; red rises, falls
     for (size_t i = 0; i < pixels; ++i) {
         const Rgb c{a->linear[rgb[3 * i]], a->linear[rgb[3 * i + 1]], a->linear[rgb[3 * i + 2]]};
         const float lum = 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b;
@@ -163,22 +168,22 @@ FrameFlashes analyseFrame(FlashAnalyser* a, const uint8_t* rgb) {
         }
         const int g = step(lt, lum, false, GENERAL_TRANSITION, false, false);
         const int r = step(rt, redMeasure, saturatedRed, RED_TRANSITION, true, true);
-        a->masks[0][i] = g > 0;
-        a->masks[1][i] = g < 0;
-        a->masks[2][i] = r > 0;
-        a->masks[3][i] = r < 0;
+        a->masks[0][i] = static_cast<int8_t>(g);
+        a->masks[1][i] = static_cast<int8_t>(r);
         marked[0] += g > 0;
         marked[1] += g < 0;
         marked[2] += r > 0;
         marked[3] += r < 0;
     }
     a->started = true;
-    FrameFlashes out;
+    // Pixels that rise beside as many that fall (a pattern moving across the picture)
+    // change nothing together: a window counts its rises less its falls.
     int area[4] = {0, 0, 0, 0};
-    for (int k = 0; k < 4; ++k) {
-        if (marked[k] > 0) area[k] = largestWindowCount(a->masks[k], a->field, a->sums);
-    }
+    for (int k = 0; k < 2; ++k)
+        if (marked[2 * k] + marked[2 * k + 1] > 0)
+            largestWindowNet(a->masks[k], a->field, a->sums, &area[2 * k], &area[2 * k + 1]);
     const int threshold = a->field.areaThreshold;
+    FrameFlashes out;
     out.general = static_cast<uint8_t>((area[0] >= threshold ? 1 : 0) | (area[1] >= threshold ? 2 : 0));
     out.red = static_cast<uint8_t>((area[2] >= threshold ? 1 : 0) | (area[3] >= threshold ? 2 : 0));
     out.generalArea = std::max(area[0], area[1]);

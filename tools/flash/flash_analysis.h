@@ -2,7 +2,9 @@
 // Threshold"): per pixel, relative luminance (sRGB linearised, 0.2126 R + 0.7152 G +
 // 0.0722 B) and the red measure; transitions accumulated over consecutive frames; a
 // transition of the frame counts when the pixels that made it in one frame cover at least
-// a quarter of a 10-degree field of view.
+// a quarter of a 10-degree field of view. Pixels that rise beside as many that fall in the
+// same frame (a pattern moving across the picture) change nothing together, so a field
+// window counts its rising pixels less its falling ones, and the other way round.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +24,8 @@ constexpr double MAX_FLASHES_PER_SECOND = 3.0;  // more than this in any one sec
 // The 10-degree field: WCAG takes a 1024x768 screen viewed at 11 to 14 inches, where the
 // field is 341x256 pixels; scaled to the frame, that is about a third of its width and a
 // third of its height. A transition counts when at least a quarter of the field's pixels
-// (`areaThreshold`) make it together inside one field-sized window, wherever it lies.
+// (`areaThreshold`) make it together inside one field-sized window, wherever it lies (net
+// of the pixels inside the window that went the other way).
 struct FlashField {
     int frameWidth, frameHeight;
     int width, height;    // the field in pixels of the frame
@@ -35,7 +38,7 @@ FlashField flashFieldOf(int frameWidth, int frameHeight);
 struct FrameFlashes {
     uint8_t general = 0;
     uint8_t red = 0;
-    int generalArea = 0;  // pixels: the most that made one general transition in one field window
+    int generalArea = 0;  // pixels: the largest net of one direction in one field window
     int redArea = 0;      // the same for red transitions
 };
 
