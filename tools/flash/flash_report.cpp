@@ -143,3 +143,22 @@ bool writeCsv(const std::string& path, const FlashReport& report, std::string* e
     }
     return true;
 }
+
+bool writeFrameCsv(const std::string& path, const std::vector<FrameFlashes>& frames, double fps, double fromBeat,
+                   std::string* error) {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) {
+        *error = path + ": cannot be written";
+        return false;
+    }
+    std::fprintf(f, "frame,beat,general,general_area,red,red_area\n");
+    for (size_t i = 0; i < frames.size(); ++i)
+        std::fprintf(f, "%zu,%.3f,%d,%d,%d,%d\n", i, fromBeat + static_cast<double>(i) * BEATS_PER_SECOND / fps,
+                     frames[i].general, frames[i].generalArea, frames[i].red, frames[i].redArea);
+    const bool ok = std::fflush(f) == 0 && !std::ferror(f);
+    if (std::fclose(f) != 0 || !ok) {
+        *error = path + ": cannot be written";
+        return false;
+    }
+    return true;
+}

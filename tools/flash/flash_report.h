@@ -47,3 +47,7 @@ void printReport(std::FILE* out, const FlashReport& report, bool everySecond);
 // One line per second: second,first_beat,scene,general_flashes,red_flashes,general_area_percent,
 // red_area_percent,fails. False, with a message naming the file, when it cannot be written.
 bool writeCsv(const std::string& path, const FlashReport& report, std::string* error);
+// One line per frame: frame,beat,general,general_area,red,red_area (directions 1 rise,
+// 2 fall, 3 both; areas in pixels). False, with a message naming the file, on failure.
+bool writeFrameCsv(const std::string& path, const std::vector<FrameFlashes>& frames, double fps, double fromBeat,
+                   std::string* error);

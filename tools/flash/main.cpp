@@ -28,6 +28,8 @@ const char* USAGE =
     "                  show's eight scenes as built into this tool\n"
     "  --csv FILE      where the per-second CSV goes (default FOLDER/flashes.csv)\n"
     "  --all           list every second in the table, not only those with a flash\n"
+    "  --frames FILE   also write one CSV line per frame: its transitions (1 rise, 2 fall,\n"
+    "                  3 both) and areas in pixels, to find the frames behind a second\n"
     "  --help          show this text\n"
     "\n"
     "Exit codes: 0 no failing second, 1 at least one failing second, 2 bad usage or\n"
@@ -66,7 +68,7 @@ bool parseBeat(const char* text, double* beat) {
 
 int main(int argc, char** argv) {
     double fps = 60.0, fromBeat = 0.0;
-    std::string folder, csvPath, scenesPath;
+    std::string folder, csvPath, scenesPath, framesPath;
     bool everySecond = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -87,10 +89,10 @@ int main(int argc, char** argv) {
             const char* v = value("--from");
             if (!v || !parseBeat(v, &fromBeat))
                 return usageError(std::string("bad --from '") + (v ? v : "") + "' (the show's beats run from 0 to 400)");
-        } else if (arg == "--scenes" || arg == "--csv") {
+        } else if (arg == "--scenes" || arg == "--csv" || arg == "--frames") {
             const char* v = value(arg.c_str());
             if (!v || !*v) return usageError(arg + " needs a file name");
-            (arg == "--csv" ? csvPath : scenesPath) = v;
+            (arg == "--csv" ? csvPath : arg == "--frames" ? framesPath : scenesPath) = v;
         } else if (arg.size() > 1 && arg[0] == '-') {
             return usageError("unknown option '" + arg + "'");
         } else if (!folder.empty()) {
@@ -138,6 +140,7 @@ int main(int argc, char** argv) {
     const FlashReport report = summariseFlashes(found, field, fps, fromBeat, scenes);
     if (csvPath.empty()) csvPath = folder + "/flashes.csv";
     if (!writeCsv(csvPath, report, &error)) return inputError(error);
+    if (!framesPath.empty() && !writeFrameCsv(framesPath, found, fps, fromBeat, &error)) return inputError(error);
     printReport(stdout, report, everySecond);
     std::fprintf(stderr, "flash_check: %zu frames of %dx%d read and measured in %.1f s; table in %s\n",
                  found.size(), width, height, seconds, csvPath.c_str());
