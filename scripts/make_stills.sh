@@ -28,7 +28,8 @@ out=$(realpath "$out")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# beat | file name: one still per scene, in the order of the show.
+# beat | file name | extra options: one still per scene, in the order of the show; then
+# the scenes that --reduce-flashes changes, as the show has them and with the option.
 stills=(
   "72|072-opening.jpg"
   "142|142-picture-tiles.jpg"
@@ -38,12 +39,18 @@ stills=(
   "290|290-simulated-tubes.jpg"
   "330|330-bare-tubes.jpg"
   "376|376-finale.jpg"
+  "206|206-striped-tubes.jpg"
+  "206|206-striped-tubes-reduced.jpg|--reduce-flashes"
+  "369|369-finale.jpg"
+  "369|369-finale-reduced.jpg|--reduce-flashes"
 )
 xvfb=("$(pwd)/scripts/with_display.sh")
 for row in "${stills[@]}"; do
-  IFS='|' read -r beat name <<<"$row"
+  IFS='|' read -r beat name extra <<<"$row"
   # A capture from a beat to the same beat is the one frame at that beat.
-  (cd "$run_dir" && "${xvfb[@]}" "$binary" --no-dialogs --capture "$work/$beat" --fps 10 \
+  rm -rf "${work:?}/$beat"
+  # shellcheck disable=SC2086  # the extra options are words
+  (cd "$run_dir" && "${xvfb[@]}" "$binary" --no-dialogs $extra --capture "$work/$beat" --fps 10 \
      --size 480x270 --from "$beat" --to "$beat" >"$work/$beat.log" 2>&1) ||
     { cat "$work/$beat.log" >&2; echo "make_stills: the capture at beat $beat failed" >&2; exit 1; }
   [ -f "$work/$beat/00000.png" ] ||

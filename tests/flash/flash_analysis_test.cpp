@@ -187,18 +187,25 @@ TEST(FlashField, ScalesWcagsFieldToTheFrame) {
     }
 }
 
-// The rows: seconds and beats by the capture's clock, the scene by the scene list, and a
-// second that spans two scenes named by both.
+// The rows: seconds and beats by the capture's clock, the scene by the scene list, a
+// second whose one-second periods reach into the next scene named by both, and flashes
+// counted for the scene they happen in.
 TEST(FlashReport, RowsFollowTheClockAndTheScenes) {
-    std::vector<FrameFlashes> frames(300);  // 10 s at 30 frames per second
-    const FlashReport r =
-        summariseFlashes(frames, flashFieldOf(W, H), 30.0, 360.0, builtInScenes());
+    std::vector<FrameFlashes> frames(300);  // 10 s at 30 frames per second from beat 360
+    for (size_t i = 240; i < 270; ++i) frames[i].general = i % 2 ? 1 : 2;  // second 8: beats 378.4-380.6
+    const FlashReport r = summariseFlashes(frames, flashFieldOf(W, H), 30.0, 360.0, builtInScenes());
     ASSERT_EQ(r.seconds.size(), 10u);
-    EXPECT_EQ(r.seconds[0].name, "bare tubes");
+    EXPECT_EQ(r.seconds[1].name, "bare tubes");           // periods up to beat 366.7
+    EXPECT_EQ(r.seconds[2].name, "bare tubes / finale");  // periods from 364.6 to 368.9
     EXPECT_DOUBLE_EQ(r.seconds[3].firstBeat, 360.0 + 3 * 2.3);
-    EXPECT_EQ(r.seconds[3].name, "bare tubes / finale");  // beats 366.9 to 369.1
     EXPECT_EQ(r.seconds[4].name, "finale");
-    EXPECT_EQ(r.failingSeconds, 0);
+    EXPECT_DOUBLE_EQ(r.seconds[8].generalFlashes, 15.0);
+    EXPECT_EQ(r.failingSeconds, 2);  // seconds 7 and 8 start periods that hold them
+    ASSERT_EQ(r.scenes.size(), 8u);
+    EXPECT_EQ(r.scenes[6].failingSeconds, 0);  // bare tubes
+    EXPECT_DOUBLE_EQ(r.scenes[6].generalFlashes, 0.0);
+    EXPECT_EQ(r.scenes[7].failingSeconds, 2);  // finale
+    EXPECT_DOUBLE_EQ(r.scenes[7].generalFlashes, 15.0);
 }
 
 }  // namespace

@@ -40,6 +40,8 @@ FlashReport summariseFlashes(const std::vector<FrameFlashes>& frames, const Flas
         return -1;
     };
 
+    // A one-second window belongs to the row of the second it starts in, and to the scene
+    // at its middle; a row is named after every scene its windows cover.
     std::string firstScene;
     for (size_t i = 0; i < frames.size(); ++i) {
         const int second = static_cast<int>(std::floor(static_cast<double>(i) / fps + 1e-9));
@@ -52,17 +54,18 @@ FlashReport summariseFlashes(const std::vector<FrameFlashes>& frames, const Flas
         }
         FlashRow& row = report.seconds.back();
         row.lastBeat = beatOf(i);
-        const std::string scene = sceneAt(scenes, row.lastBeat);
-        if (scene != firstScene) row.name = firstScene + " / " + scene;
+        const std::string covered = sceneAt(scenes, beatOf(std::min(frames.size() - 1, i + window - 1)));
+        if (covered != firstScene) row.name = firstScene + " / " + covered;
         const double general = generalFlashesIn(frames, i, window);
         const double red = redFlashesIn(frames, i, window);
         addFrame(row, frames[i], general, red, field);
-        const int k = sceneIndex(i);
+        const int k = sceneIndex(std::min(frames.size() - 1, i + window / 2));
         if (k >= 0) addFrame(report.scenes[static_cast<size_t>(k)], frames[i], general, red, field);
     }
     for (const FlashRow& row : report.seconds) {
         report.failingSeconds += row.fails();
-        const int k = sceneIndex(static_cast<size_t>(std::ceil(row.second * fps - 1e-9)));
+        const size_t middle = static_cast<size_t>(std::floor((row.second + 0.5) * fps));
+        const int k = sceneIndex(std::min(frames.size() - 1, middle));
         if (k < 0) continue;
         report.scenes[static_cast<size_t>(k)].seconds += 1;
         report.scenes[static_cast<size_t>(k)].failingSeconds += row.fails();

@@ -7,10 +7,12 @@
 #include "flash_analysis.h"
 #include "scene_ranges.h"
 
-// Flashes are counted in every run of one second's frames (any one-second period); a row
-// holds the most found in a period that starts within it.
+// Flashes are counted in every run of one second's frames (any one-second period). A row
+// of a second holds the most found in a period that starts within it and is named after
+// every scene those periods cover; a row of a scene holds the most of the periods whose
+// middle lies in it, and the seconds whose middle does.
 struct FlashRow {
-    std::string name;      // the scene; for a second that spans two, both ("a / b")
+    std::string name;      // the scene; for a second whose periods cover two, both ("a / b")
     int second = 0;        // seconds since the first frame (rows of seconds only)
     double firstBeat = 0;  // the beat of the row's first frame
     double lastBeat = 0;   // the beat of its last frame

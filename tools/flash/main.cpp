@@ -11,6 +11,7 @@
 #include "flash_analysis.h"
 #include "flash_report.h"
 #include "frame_folder.h"
+#include "frame_stream.h"
 #include "scene_ranges.h"
 
 namespace {
@@ -115,23 +116,27 @@ int main(int argc, char** argv) {
     found.reserve(frames.files.size());
     FlashAnalyser* analyser = nullptr;
     int width = 0, height = 0;
-    for (const std::string& file : frames.files) {
+    FrameStream* stream = openFrameStream(frames);
+    std::string file;
+    for (;;) {
         int w = 0, h = 0;
-        if (!readFrame(file, &rgb, &w, &h, &error)) {
-            destroyFlashAnalyser(analyser);
-            return inputError(error);
-        }
+        if (!nextFrame(stream, &rgb, &w, &h, &file, &error)) break;
         if (!analyser) {
             width = w;
             height = h;
             analyser = createFlashAnalyser(w, h);
         } else if (w != width || h != height) {
-            destroyFlashAnalyser(analyser);
-            return inputError(file + ": " + std::to_string(w) + "x" + std::to_string(h) + ", but " +
-                              frames.files.front() + " is " + std::to_string(width) + "x" + std::to_string(height) +
-                              " (the frames of one capture have one size)");
+            error = file + ": " + std::to_string(w) + "x" + std::to_string(h) + ", but " + frames.files.front() +
+                    " is " + std::to_string(width) + "x" + std::to_string(height) +
+                    " (the frames of one capture have one size)";
+            break;
         }
         found.push_back(analyseFrame(analyser, rgb.data()));
+    }
+    closeFrameStream(stream);
+    if (!error.empty() || !analyser) {
+        destroyFlashAnalyser(analyser);
+        return inputError(error.empty() ? folder + ": no frame could be read" : error);
     }
     const FlashField field = analyserField(analyser);
     destroyFlashAnalyser(analyser);
