@@ -33,8 +33,8 @@ float frac(float x) { return x - std::floor(x); }
 // dark stripes cross large parts of the screen many times a second. A veil of a dark
 // colour over the frame takes the contrast between the stripes below a flash's 0.1 of
 // luminance, stripes and grain still showing. Blending stays on, as the caller expects.
-constexpr float STRIPE_VEIL_COLOR[3] = {0.25f, 0.22f, 0.17f};
-constexpr float STRIPE_VEIL_OPACITY = 0.5f;
+constexpr float STRIPE_VEIL_COLOR[3] = {0.2f, 0.18f, 0.14f};
+constexpr float STRIPE_VEIL_OPACITY = 0.6f;
 
 void softenStripes() {
     glDisable(GL_TEXTURE_2D);
