@@ -31,16 +31,26 @@ trap 'rm -rf "$work"' EXIT
 
 # One still per part of the show, at the beat the program's scene table gives it, named
 # by that beat's whole part and the part ("164-saucer.jpg"; 238.5 gives "238-glow.jpg").
+# Then the parts that --reduce-flashes changes, as the show has them and with the option
+# (beat | file name | extra options).
 stills=()
 while read -r _ _ beat part; do
   stills+=("$beat|$(printf '%03d' "${beat%%.*}")-$part.jpg")
 done < <(scripts/show_parts.sh "$binary")
 [ ${#stills[@]} -gt 0 ] || { echo "make_stills: the program lists no part of the show" >&2; exit 1; }
+stills+=(
+  "206|206-striped-tubes.jpg"
+  "206|206-striped-tubes-reduced.jpg|--reduce-flashes"
+  "369|369-finale.jpg"
+  "369|369-finale-reduced.jpg|--reduce-flashes"
+)
 xvfb=("$(pwd)/scripts/with_display.sh")
 for row in "${stills[@]}"; do
-  IFS='|' read -r beat name <<<"$row"
+  IFS='|' read -r beat name extra <<<"$row"
   # A capture from a beat to the same beat is the one frame at that beat.
-  (cd "$run_dir" && "${xvfb[@]}" "$binary" --no-dialogs --capture "$work/$beat" --fps 10 \
+  rm -rf "${work:?}/$beat"
+  # shellcheck disable=SC2086  # the extra options are words
+  (cd "$run_dir" && "${xvfb[@]}" "$binary" --no-dialogs $extra --capture "$work/$beat" --fps 10 \
      --size 480x270 --from "$beat" --to "$beat" >"$work/$beat.log" 2>&1) ||
     { cat "$work/$beat.log" >&2; echo "make_stills: the capture at beat $beat failed" >&2; exit 1; }
   [ -f "$work/$beat/00000.png" ] ||

@@ -15,7 +15,10 @@
 #   4. the sound (tests/web/web_audio_test.py): the heard clock under load, a hidden page,
 #      clocks that lie or stand still, the sound against the Linux capture's, and Escape's
 #      fade.
-#   5. the benchmarks for node (scripts/build_web_bench.sh) build, and one of them runs
+#   5. the flashing warning and the reduced-flash toggle (tests/web/flash_toggle_test.py):
+#      the warning above Play, the toggle by a real click, prefers-reduced-motion, and
+#      ?reduceflashes reaching the program.
+#   6. the benchmarks for node (scripts/build_web_bench.sh) build, and one of them runs
 #      under node (a smoke run: it checks that they load and work, times nothing).
 # Builds what it needs (scripts/deps.sh web installs emscripten and the browsers, and the
 # Linux program for the captures is built in build/). Exits non-zero when any part fails;
@@ -65,6 +68,7 @@ engines=${ENGINES:-chromium,firefox,webkit}
 step "site in ${engines//,/, }" python3 tests/web/web_show_test.py --site "$web_dir/site" \
   --native "$host_dir/run/vornikel" --engines "$engines" "${keep[@]}" "$@"
 step "broken site in Chromium" python3 tests/web/broken_site_test.py --site "$web_dir/site"
+step "flashing warning and toggle in Chromium" python3 tests/web/flash_toggle_test.py --site "$web_dir/site"
 step "sound in Chromium" python3 tests/web/web_audio_test.py --site "$web_dir/site" \
   --native "$host_dir/run/vornikel" "$@"
 step "wasm benchmarks" wasm_benchmarks

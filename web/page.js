@@ -102,9 +102,9 @@
 
   // ---- URL parameters -> the program's options ----------------------------------------
 
-  const PARAMETERS = "start, nosound, frame, size";
+  const PARAMETERS = "start, nosound, frame, size, reduceflashes";
   const parameterHelp =
-    "Parameters: ?start=BEAT (0 to 400), ?nosound, ?frame=BEAT&size=WxH " +
+    "Parameters: ?start=BEAT (0 to 400), ?nosound, ?reduceflashes (=0 for the full flashes), ?frame=BEAT&size=WxH " +
     "(the first frame of a capture from BEAT at 30 frames/s, default size 1280x720).";
 
   // The first control character of `text` as U+XXXX, or null.
@@ -113,12 +113,13 @@
     return match ? "U+" + match[0].charCodeAt(0).toString(16).toUpperCase().padStart(4, "0") : null;
   }
 
-  // Returns {args, still, nosound, size} or {error}. The values themselves (beats, sizes)
+  // Returns {args, still, nosound, size, reduceFlashes} or {error}; reduceFlashes is null
+  // when the address does not say. The values themselves (beats, sizes)
   // are checked by the program, as on its command line; control characters are refused
   // here, as the program's arguments are passed one a line.
   function optionsFromUrl(search) {
     const args = [];
-    let start = null, frame = null, size = null, nosound = false;
+    let start = null, frame = null, size = null, nosound = false, reduceFlashes = null;
     for (const [name, value] of new URLSearchParams(search)) {
       const control = controlCharacter(name) || controlCharacter(value);
       if (control) {
@@ -134,6 +135,12 @@
           if (value !== "") return { error: "?nosound takes no value (got ?nosound=" + value + ")" };
           nosound = true;
           break;
+        case "reduceflashes":
+          if (!["", "1", "0"].includes(value)) {
+            return { error: "?reduceflashes takes no value, or 0 or 1 (got ?reduceflashes=" + value + ")" };
+          }
+          reduceFlashes = value !== "0";
+          break;
         default:
           return { error: "unknown parameter '" + name + "' (the parameters are " + PARAMETERS + ")" };
       }
@@ -142,17 +149,42 @@
     if (frame === "") return { error: "?frame needs a beat, for example ?frame=200&size=640x360" };
     if (size !== null && frame === null) return { error: "?size goes with ?frame (?frame=BEAT&size=WxH)" };
     if (frame !== null && start !== null) return { error: "?start and ?frame do not go together" };
+    // The one place the reduced-flash look joins the program's options; a show's toggle can
+    // still change it before the click (flashToggle below).
+    if (reduceFlashes) args.push("--reduce-flashes");
     if (frame !== null) {
       // The first frame of a capture from BEAT, drawn on the offline clock, without sound:
       // a capture from BEAT to BEAT draws just that frame.
       if (size === null) size = "1280x720";
       args.push("--capture", "page", "--from=" + frame, "--to=" + frame, "--fps", "30", "--size=" + size);
-      return { args: args, still: true, nosound: true, size: size };
+      return { args: args, still: true, nosound: true, size: size, reduceFlashes: reduceFlashes };
     }
     if (start !== null) args.push("--start=" + start);
     if (nosound) args.push("--nosound");
-    return { args: args, still: false, nosound: nosound };
+    return { args: args, still: false, nosound: nosound, reduceFlashes: reduceFlashes };
   }
+
+  // ---- Flashing: the warning and the reduced-flash toggle ----------------------------------
+
+  // The toggle beside Play starts as the address says (?reduceflashes, ?reduceflashes=0), or
+  // else on when the browser reports that the viewer prefers reduced motion; the viewer can
+  // turn it either way before each run. Its state reaches the program at the click.
+  const flashToggle = {
+    box: byId("reduce-flashes"),
+    init(options) {
+      const prefersReduced = typeof matchMedia === "function" &&
+        matchMedia("(prefers-reduced-motion: reduce)").matches;
+      this.box.checked = options.reduceFlashes !== null && options.reduceFlashes !== undefined
+        ? options.reduceFlashes : prefersReduced;
+      document.body.dataset.reduceFlashes = this.box.checked ? "on" : "off";
+      this.box.addEventListener("change", () => {
+        document.body.dataset.reduceFlashes = this.box.checked ? "on" : "off";
+      });
+    },
+    tell(instance) {
+      instance._vornikelWebReduceFlashes(this.box.checked ? 1 : 0);
+    },
+  };
 
   // ---- WebGL's limits -----------------------------------------------------------------------
 
@@ -414,6 +446,7 @@
           setState("playing");
         }
       }, 20);
+      flashToggle.tell(instance);
       instance._vornikelWebStart();
     }, () => {});  // a failed instance has already shown its panel
   }
@@ -522,6 +555,7 @@
   function begin() {
     const options = optionsFromUrl(location.search);
     if (options.error) return badParameter(options.error);
+    flashToggle.init(options);
     if (options.still) loadingPicture.hidden = true;
     showProgress(0, 0);
     // The loading picture first (a still shows none): on a slow line the big files would

@@ -191,6 +191,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     ShowUfoHull = options.showHull;
+    SceneParams.ReduceFlashes = options.reduceFlashes;
     std::string captureOut;
     if (capturing) {
         std::error_code ec;

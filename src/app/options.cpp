@@ -98,6 +98,8 @@ bool parseOptions(int argc, char** argv, Options* options, const char** error) {
             options->vsync = false;
         } else if (std::strcmp(arg, "--timings") == 0) {
             options->timings = true;
+        } else if (std::strcmp(arg, "--reduce-flashes") == 0) {
+            options->reduceFlashes = true;
         } else if (takesValue("--start")) {
             if (!parseBeat(value, &options->startBeat)) return failBeat("bad start beat", value);
             options->hasStart = true;
@@ -135,6 +137,7 @@ std::string makeUsageText(platform::HostSystem system) {
     std::string text =
         "usage: vornikel [options]\n"
         "Plays the demo full screen: 400 beats of music and pictures, then exits.\n"
+        "Warning: this show contains flashing lights (--reduce-flashes softens them).\n"
         "Escape ends it early. zene.ogg and " + data + " are looked for in the working\n"
         "directory, then in the executable's directory.\n"
         "\n"
@@ -148,6 +151,8 @@ std::string makeUsageText(platform::HostSystem system) {
         "                    after it; a capture's last frame is the last one at or\n"
         "                    before it, and its audio.wav holds exactly the music from\n"
         "                    --from to --to.\n"
+        "  --reduce-flashes  soften what flashes (the striped tubes' stripes, the finale's\n"
+        "                    grain flash), so that no second has more than three flashes\n"
         "  --show-hull       in the saucer's scene (beats 144-176), show the saucer built\n"
         "                    at start-up from primitives instead of the model file\n"
         "  --no-vsync        draw as fast as possible instead of once per refresh of the\n"

@@ -9,6 +9,7 @@
 #include "platform/gl.h"
 #include "scenes/scenes.h"
 #include "shell/aligned.h"
+#include "shell/scene_params.h"
 
 namespace {
 
@@ -62,7 +63,17 @@ FinaleFrame computeFinaleFrame(float beat) {
     f.grainShown = T < 8.0f;
     if (f.grainShown) {
         const float g = 1.0f - T * 0.125f;
-        for (int c = 0; c < 3; ++c) f.grainColor[c] = g * (R[idx + c] + 1.0f) * 0.5f;
+        if (SceneParams.ReduceFlashes) {
+            // The tint drifts from one random colour to the next once a beat instead of
+            // jumping every frame: the grain fades as before without flashing.
+            const float beats = std::floor(T);
+            const float u = T - beats;
+            const int a = 3 * static_cast<int>(beats < 0.0f ? 0.0f : beats);
+            for (int c = 0; c < 3; ++c)
+                f.grainColor[c] = g * ((R[a + c] * (1.0f - u) + R[a + 3 + c] * u) + 1.0f) * 0.5f;
+        } else {
+            for (int c = 0; c < 3; ++c) f.grainColor[c] = g * (R[idx + c] + 1.0f) * 0.5f;
+        }
     }
 
     f.firstLineShown = T >= 6.0f && T <= 12.0f;

@@ -28,6 +28,21 @@ ParticleBolb* ParticleSceneBlob = nullptr;
 ParticlePosition CameraPositions[ORBIT_PARTICLES];
 
 float frac(float x) { return x - std::floor(x); }
+
+// The reduced-flash look of the striped tubes: where the camera sweeps fast, the broad
+// dark stripes cross large parts of the screen many times a second. A veil of a dark
+// colour over the frame takes the contrast between the stripes below a flash's 0.1 of
+// luminance, stripes and grain still showing. Blending stays on, as the caller expects.
+constexpr float STRIPE_VEIL_COLOR[3] = {0.2f, 0.18f, 0.14f};
+constexpr float STRIPE_VEIL_OPACITY = 0.6f;
+
+void softenStripes() {
+    glDisable(GL_TEXTURE_2D);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glColor4f(STRIPE_VEIL_COLOR[0], STRIPE_VEIL_COLOR[1], STRIPE_VEIL_COLOR[2], STRIPE_VEIL_OPACITY);
+    DrawViewQuad(false);
+    glEnable(GL_TEXTURE_2D);
+}
 float signedUnit(float r) { return 2.0f * r - 1.0f; }
 
 }  // namespace
@@ -150,6 +165,7 @@ void drawParticleScene(float beat) {
     DrawViewQuad(false);
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
+    if (textured && SceneParams.ReduceFlashes) softenStripes();
     glDisable(GL_BLEND);
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);

@@ -32,6 +32,9 @@ struct SceneParamsRecord {
     float SimaSceneStart = 0.0f;
     float ParticleScene2Start = 0.0f;
     float ParticleScene2PathSpeed = 1.0f;
+    // The reduced-flash look (--reduce-flashes, the page's ?reduceflashes): the scenes that
+    // flash soften it. Set once by the entry point before the show; Timeline never writes it.
+    bool ReduceFlashes = false;
 };
 
 extern SceneParamsRecord SceneParams;

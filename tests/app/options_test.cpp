@@ -25,12 +25,14 @@ TEST(Help, NamesEachSystemsPathsEncoderAndExitCodes) {
     const Case cases[] = {
         {"Linux",
          platform::HostSystem::Posix,
-         {"zene.ogg and data/ are", "runs under Xvfb", "through ffmpeg, which must be installed",
+         {"Warning: this show contains flashing lights", "zene.ogg and data/ are", "runs under Xvfb",
+          "through ffmpeg, which must be installed",
           "128 + signal", "143 SIGTERM"},
          {"data\\", "ffmpeg.exe", "Ctrl+C"}},
         {"Windows",
          platform::HostSystem::Windows,
-         {"zene.ogg and data\\ are", "through ffmpeg.exe, which must be on the PATH",
+         {"Warning: this show contains flashing lights", "zene.ogg and data\\ are",
+          "through ffmpeg.exe, which must be on the PATH",
           "130  a capture stopped by Ctrl+C or Ctrl+Break"},
          {"data/", "Xvfb", "signal", "SIGTERM", "SIGHUP", "must be installed"}},
     };
@@ -48,7 +50,7 @@ TEST(Help, NamesEachSystemsPathsEncoderAndExitCodes) {
 TEST(Help, DescribesEveryAcceptedOptionOnce) {
     const char* const options[] = {"--windowed", "--no-dialogs", "--nosound", "--start", "--to", "--show-hull",
                                    "--no-vsync", "--timings", "--version", "--list-scenes", "--help", "--capture", "--fps",
-                                   "--size", "--from"};
+                                   "--size", "--from", "--reduce-flashes"};
     for (platform::HostSystem system : {platform::HostSystem::Posix, platform::HostSystem::Windows}) {
         const std::string help = usageText(system);
         for (const char* option : options) {

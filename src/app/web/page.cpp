@@ -9,6 +9,7 @@
 #include "audio/mixer.h"
 #include "shell/music.h"
 #include "app/options.h"
+#include "shell/scene_params.h"
 
 extern "C" {
 // The options of the command line `arguments` (one a line), as main would parse them:
@@ -29,6 +30,10 @@ EMSCRIPTEN_KEEPALIVE const char* vornikelWebCheckOptions(const char* arguments) 
     if (parseOptions(static_cast<int>(argv.size()), argv.data(), &options, &error)) return nullptr;
     return error;
 }
+
+// The page's reduced-flash toggle, told at the click before the show's first frame (the
+// program started before it with the options of the page's address).
+EMSCRIPTEN_KEEPALIVE void vornikelWebReduceFlashes(int on) { SceneParams.ReduceFlashes = on != 0; }
 
 // The current beat (BeatTime); meaningful once the music plays.
 EMSCRIPTEN_KEEPALIVE float vornikelWebBeat() { return BeatTime(); }

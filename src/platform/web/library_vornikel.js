@@ -35,6 +35,7 @@
 //                                      Module.audioContext (web/platform.cpp)
 //   _vornikelWebAudioFeed()            tops the sound's queue up (web/audio_output.cpp)
 //   _vornikelWebCheckOptions(args)     the program's check of the page's options (app/web/page.cpp)
+//   _vornikelWebReduceFlashes(on)      the page's reduced-flash toggle, at the click (app/web/page.cpp)
 //   _vornikelWebBeat(), _vornikelWebMusicPlaying()    the beat clock and whether the show plays
 //   _vornikelWebWorkMs(), _vornikelWebFramesPresented()   the program's own work, for measurements
 "use strict";
