@@ -45,7 +45,7 @@ step() {
   fi
 }
 
-scripts/build_web.sh || { echo "== web: the site could not be built"; exit 1; }
+scripts/build_web.sh -DVORNIKEL_WERROR=ON || { echo "== web: the site could not be built"; exit 1; }
 cmake --build "$host_dir" -j"$(nproc)" --target vornikel || { echo "== web: the Linux program could not be built"; exit 1; }
 
 # The wasm benchmarks: built (Google Benchmark for wasm once, then cached), and the particle

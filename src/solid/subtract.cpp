@@ -59,7 +59,7 @@ bool overlap(const Box& a, const Box& b) {
 
 class FaceGrid {
 public:
-    FaceGrid(const Mesh& mesh, float pad) : mesh_(mesh), pad_(pad), stamp_(mesh.faceCount, -1) {
+    FaceGrid(const Mesh& mesh, float pad) : stamp_(mesh.faceCount, -1) {
         boxes_.resize(mesh.faceCount);
         for (int32_t f = 0; f < mesh.faceCount; ++f) {
             const Face& face = mesh.faces[f];
@@ -139,8 +139,6 @@ private:
         }
     }
 
-    const Mesh& mesh_;
-    float pad_;
     std::vector<Box> boxes_;
     Box bounds_{};
     int resolution_[3] = {1, 1, 1};
