@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "shell/aligned.h"
+#include "shell/scene_params.h"
 
 namespace {
 
@@ -47,6 +51,34 @@ TEST_F(FinaleTest, GrainFlashStartsAtFullStrengthAndIsGoneAtBeat8) {
 
     EXPECT_TRUE(at(7.99f).grainShown);
     EXPECT_FALSE(at(8.0f).grainShown);
+}
+
+// The reduced-flash look: the same fade, but the tint drifts between random colours once a
+// beat. Frame to frame (a 60th of a second, 0.038 beats) each channel moves by a small step,
+// where the show's tint jumps by up to half the fade.
+TEST_F(FinaleTest, ReducedGrainFlashDriftsOnceABeat) {
+    SceneParams.ReduceFlashes = true;
+    for (int beat = 0; beat < 8; ++beat) {
+        const FinaleFrame f = at(static_cast<float>(beat));
+        const float g = 1.0f - beat * 0.125f;
+        for (int c = 0; c < 3; ++c)
+            EXPECT_FLOAT_EQ(f.grainColor[c], g * (RandomTable[3 * beat + c] + 1.0f) * 0.5f) << beat << " " << c;
+    }
+    float largestStep = 0.0f;
+    const float frame = 2.3f / 60.0f;
+    for (float T = 0.0f; T + frame < 8.0f; T += frame) {
+        const FinaleFrame a = at(T), b = at(T + frame);
+        for (int c = 0; c < 3; ++c) largestStep = std::max(largestStep, std::fabs(b.grainColor[c] - a.grainColor[c]));
+    }
+    SceneParams.ReduceFlashes = false;
+    EXPECT_LT(largestStep, 0.03f);
+    // The show's own tint, for comparison, jumps far more between two frames.
+    float showStep = 0.0f;
+    for (float T = 0.0f; T + frame < 1.0f; T += frame) {
+        const FinaleFrame a = at(T), b = at(T + frame);
+        for (int c = 0; c < 3; ++c) showStep = std::max(showStep, std::fabs(b.grainColor[c] - a.grainColor[c]));
+    }
+    EXPECT_GT(showStep, 0.2f);
 }
 
 TEST_F(FinaleTest, FirstLineFadesInOverBeats6To8AndOutOver10To12) {
