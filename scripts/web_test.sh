@@ -15,7 +15,11 @@
 #   4. the sound (tests/web/web_audio_test.py): the heard clock under load, a hidden page,
 #      clocks that lie or stand still, the sound against the Linux capture's, and Escape's
 #      fade.
-#   5. the benchmarks for node (scripts/build_web_bench.sh) build, and one of them runs
+#   5. the page's life (tests/web/page_life_test.py): ten replays with the browser's memory
+#      bounded, the sound back after Back and Forward and after a frozen page, frames
+#      presented against frames on screen, phones in portrait and landscape (layout, a tap,
+#      the screen's wake lock), and full screen where the page may not have it.
+#   6. the benchmarks for node (scripts/build_web_bench.sh) build, and one of them runs
 #      under node (a smoke run: it checks that they load and work, times nothing).
 # Builds what it needs (scripts/deps.sh web installs emscripten and the browsers, and the
 # Linux program for the captures is built in build/). Exits non-zero when any part fails;
@@ -67,5 +71,8 @@ step "site in ${engines//,/, }" python3 tests/web/web_show_test.py --site "$web_
 step "broken site in Chromium" python3 tests/web/broken_site_test.py --site "$web_dir/site"
 step "sound in Chromium" python3 tests/web/web_audio_test.py --site "$web_dir/site" \
   --native "$host_dir/run/vornikel" "$@"
+life=()
+[ -n "${KEEP:-}" ] && life=(--keep "$KEEP/life")
+step "the page's life in Chromium" python3 tests/web/page_life_test.py --site "$web_dir/site" "${life[@]}" "$@"
 step "wasm benchmarks" wasm_benchmarks
 exit $status

@@ -299,9 +299,10 @@
 
   // The click (Play or Play again): the run made for it becomes the current one, and the
   // sound's context is resumed here (the click lets it play).
-  ON.click = () => {
+  ON.click = (detail, from) => {
     timings.click = performance.now();
     timings.firstPresent = timings.firstShowFrame = undefined;
+    if (from === "ended" && !runs.next) runs.next = makeRun();  // clicked at once
     runs.current = runs.next;
     runs.next = null;
     if (options.still) return;
@@ -336,13 +337,20 @@
   }
 
   // The show has ended: its last frame stays (a copy) behind "Play again", the run is
-  // released, and the next run is made.
+  // released, and the next run is made in a task of its own: made here, inside the ended
+  // program's exit, the errors the new program keeps (emscripten's file system makes some
+  // at its start) would hold that program's stack, and with it the whole ended program,
+  // and each run the one before it.
   ON.finished = (run) => {
     keepLastFrame(run.canvas);
     releaseRun(run);
     runs.current = null;
-    runs.next = makeRun();
+    setTimeout(prepareNextRun, 0);
   };
+
+  function prepareNextRun() {
+    if (!runs.next && state() === "ended") runs.next = makeRun();
+  }
 
   ON.drawn = (run) => {
     // The still stays on its canvas; the program and its memory go.

@@ -240,8 +240,40 @@ test("the worklet's node: its queue refilled by epoch, stale reports dropped, th
   ctx.currentTime += 0.01;
   page.now += 10;
   assert.ok(output.heardFrames() < 4410 + 500, "a stale report moved the clock to " + output.heard);
+  // The context's clock starts again lower (a page restored from the back/forward cache):
+  // the heard clock goes on from the new reports at once.
+  ctx.currentTime = 0.05;
+  report(output.epoch, 5000);
+  ctx.currentTime = 0.1;
+  page.now += 50;
+  assert.strictEqual(output.heardFrames(), 5000 + 2205);
   output.stop();
   assert.deepStrictEqual(posted[posted.length - 1], { stop: true });
   assert.strictEqual(node.port.onmessage, null);
   delete global.AudioWorkletNode;
 });
+
+test("the timestamp clock stops where the context stops", () => {
+  page.now = 1000;
+  const ctx = new StandInContext();
+  let stamp = { contextTime: 0, performanceTime: 1000 };
+  ctx.getOutputTimestamp = () => stamp;
+  const { output } = openOutput(ctx);
+  assert.strictEqual(output.clock, "timestamp");
+  output.hand(mix(0, 3 * RATE), 3 * RATE);
+  for (let i = 0; i < 10; ++i) {  // half a second, the stamp following the context
+    page.now += 50;
+    ctx.currentTime += 0.05;
+    ctx.play(2205);
+    stamp = { contextTime: ctx.currentTime, performanceTime: page.now };
+    output.heardFrames();
+  }
+  const playing = output.heard;
+  // The page goes into the back/forward cache: the context and its stamp stop, the page
+  // clock still runs for a moment.
+  page.now += 400;
+  const heard = output.heardFrames();
+  assert.ok(heard - playing < 2205, "heard ran on " + (heard - playing) + " frames past the stopped context");
+  output.stop();
+});
+

@@ -15,7 +15,6 @@ crypto.subtle there) the page checks the sizes alone, and still names a file cut
 
 import argparse
 import functools
-import http.server
 import json
 import os
 import socketserver
@@ -26,6 +25,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
+from page_driver import QuietHandler  # noqa: E402
 
 # A hang guard, not a speed target: a local site fails within a fraction of a second.
 PANEL_SECONDS = 10.0
@@ -35,14 +35,11 @@ QUIET_SECONDS = 1.0
 ARGS = None
 
 
-class FailingHandler(http.server.SimpleHTTPRequestHandler):
+class FailingHandler(QuietHandler):
     """Serves the site; `rules` maps a file name to how it fails. Counts requests per path."""
     rules = {}
     counts = {}
     lock = threading.Lock()
-
-    def log_message(self, *args):
-        pass
 
     def handle(self):
         # The page drops the other downloads once one fails: not an error of the server.
@@ -124,6 +121,10 @@ CASES = [
      ["page.js could not be loaded", WHAT_TO_DO]),
     ("site_files.js missing", {"site_files.js": ("status", 404)}, "error",
      ["site_files.js could not be loaded", WHAT_TO_DO]),
+    ("page_logic.js missing", {"page_logic.js": ("status", 404)}, "error",
+     ["page_logic.js could not be loaded", WHAT_TO_DO]),
+    ("audio_worklet.js missing", {"audio_worklet.js": ("status", 404)}, "error",
+     ["audio_worklet.js could not be loaded", WHAT_TO_DO]),
     # The right bytes under the wrong types: the page checks the bytes, not the labels.
     ("wrong types, right bytes", {"vornikel.wasm": ("type", "text/plain"),
                                   "vornikel.js": ("type", "application/octet-stream"),

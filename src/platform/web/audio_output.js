@@ -143,6 +143,10 @@ mergeInto(LibraryManager.library, {
 
     function report(r) {
       if (r.epoch !== out.epoch) return;  // of a queue since dropped
+      // A context whose clock went back (Chromium's, restored from the back/forward cache):
+      // the reports of its old times would place the heard frame in its future.
+      var last = out.reports[out.reports.length - 1];
+      if (last && r.time < last.time) out.reports = [];
       out.reports.push(r);
       if (out.reports.length > 64) out.reports.shift();
       out.starved = out.starvedBase + r.starved;
@@ -219,7 +223,10 @@ mergeInto(LibraryManager.library, {
         var stamp = ctx.getOutputTimestamp();
         if (stamp.performanceTime > 0) {
           var ahead = vornikelTimestampAhead(stamp, now, ctx.currentTime);
-          if (!ahead) return stamp.contextTime + (now - stamp.performanceTime) / 1000;
+          // Carried on by the page clock, but never past the context's own time: a context
+          // that stops (a page going into the back/forward cache) keeps its last stamp,
+          // and what is heard stops with it.
+          if (!ahead) return Math.min(ctx.currentTime, stamp.contextTime + (now - stamp.performanceTime) / 1000);
           fallBack("currentTime", ahead);
         }
         // No timestamp yet (the output has not started): the context's own clock meanwhile.
