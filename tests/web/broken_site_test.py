@@ -208,6 +208,12 @@ class BrokenSiteTest(unittest.TestCase):
         # A 20 Mbit/s line: the files take about three seconds, long enough to see them come.
         self.browser.send("Network.emulateNetworkConditions", {
             "offline": False, "latency": 20, "downloadThroughput": 20e6 / 8, "uploadThroughput": 20e6 / 8})
+        # Every text the progress shows, as the viewer reads it.
+        record = self.browser.send("Page.addScriptToEvaluateOnNewDocument", {"source": (
+            "window.progressTexts = []; new MutationObserver(function () {"
+            "  var t = document.getElementById('progress-text'); if (!t) return;"
+            "  if (progressTexts[progressTexts.length - 1] !== t.textContent) progressTexts.push(t.textContent);"
+            "}).observe(document, {childList: true, subtree: true, characterData: true});")})["identifier"]
         try:
             self.browser.navigate(self.base)
             midway = self.browser.wait_for(
@@ -218,8 +224,18 @@ class BrokenSiteTest(unittest.TestCase):
         finally:
             self.browser.send("Network.emulateNetworkConditions", {
                 "offline": False, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
+            self.browser.send("Page.removeScriptToEvaluateOnNewDocument", {"identifier": record})
         self.assertEqual(midway[1], total)
         self.assertRegex(midway[2], r"^Loading \d+\.\d of %.1f MB$" % (total / 1048576.0))
+        # "Loading" alone until the first bytes, never a count of nothing.
+        texts = self.browser.evaluate("progressTexts")
+        self.assertEqual(texts[0], "Loading", texts)
+        self.assertFalse([t for t in texts if t.endswith(" of 0.0 MB")], texts)
+        # Assistive technology reads it as a progress bar.
+        bar = self.browser.evaluate("(function(){ var b = document.getElementById('bar');"
+                                    " return [b.getAttribute('role'), Number(b.getAttribute('aria-valuenow'))]; })()")
+        self.assertEqual(bar[0], "progressbar")
+        self.assertGreater(bar[1], 0)
         self.browser.wait_for("document.body.dataset.state == 'ready'", timeout=PANEL_SECONDS)
         progress = self.browser.evaluate("[document.body.dataset.loadedBytes, document.body.dataset.totalBytes,"
                                          " document.body.dataset.checked]")

@@ -203,6 +203,12 @@ class WebShowTest(site_check.ShowTestCase):
                     ".map(c => Number(getComputedStyle(c).opacity))")
                 self.assertEqual(len(opacity), 1, "one last frame stays behind the button")
                 self.assertLess(opacity[0], 1.0, "the last frame is not dimmed")
+                # The mouse shows again over it.
+                self.assertEqual(self.browser.evaluate(
+                    "(function(){ var r = document.getElementById('replay').getBoundingClientRect();"
+                    " return getComputedStyle(document.elementFromPoint(r.left + r.width / 2, r.top - 20)).cursor; })()"),
+                    "auto")
+                self.assertEqual(self.browser.evaluate("vornikelRefused"), [])
                 if replay == "mouse":
                     self.browser.click_element("#replay")
                 else:
@@ -335,8 +341,10 @@ class WebShowTest(site_check.ShowTestCase):
                     self.assertEqual(self.state(), "playing")
                 self.browser.press_key("Escape")
                 self.assertEqual(self.wait_state(["ended", "error"], timeout=20), "ended", self.panel_text())
-                # The show is over: Escape belongs to the browser again.
+                # The show is over: Escape belongs to the browser again, and the one Escape
+                # that ended it in full screen left full screen too.
                 self.assertIsNone(self.browser.evaluate("document.body.dataset.escapeLock || null"))
+                self.browser.wait_for("!document.fullscreenElement", timeout=10)
 
     def set_ratio(self, ratio):
         self.browser.send("Emulation.setDeviceMetricsOverride",
