@@ -18,7 +18,11 @@
 #   5. the flashing warning and the reduced-flash toggle (tests/web/flash_toggle_test.py):
 #      the warning above Play, the toggle by a real click, prefers-reduced-motion, and
 #      ?reduceflashes reaching the program.
-#   6. the benchmarks for node (scripts/build_web_bench.sh) build, and one of them runs
+#   6. the page's life (tests/web/page_life_test.py): ten replays with the browser's memory
+#      bounded, the sound back after Back and Forward and after a frozen page, frames
+#      presented against frames on screen, phones in portrait and landscape (layout, a tap,
+#      the screen's wake lock), and full screen where the page may not have it.
+#   7. the benchmarks for node (scripts/build_web_bench.sh) build, and one of them runs
 #      under node (a smoke run: it checks that they load and work, times nothing).
 # Builds what it needs (scripts/deps.sh web installs emscripten and the browsers, and the
 # Linux program for the captures is built in build/). Exits non-zero when any part fails;
@@ -71,5 +75,8 @@ step "broken site in Chromium" python3 tests/web/broken_site_test.py --site "$we
 step "flashing warning and toggle in Chromium" python3 tests/web/flash_toggle_test.py --site "$web_dir/site"
 step "sound in Chromium" python3 tests/web/web_audio_test.py --site "$web_dir/site" \
   --native "$host_dir/run/vornikel" "$@"
+life=()
+[ -n "${KEEP:-}" ] && life=(--keep "$KEEP/life")
+step "the page's life in Chromium" python3 tests/web/page_life_test.py --site "$web_dir/site" "${life[@]}" "$@"
 step "wasm benchmarks" wasm_benchmarks
 exit $status

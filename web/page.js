@@ -1,20 +1,33 @@
 // The page around the program: it has the program's files fetched and checked
 // (site_files.js), shows the loading picture with the bytes loaded, offers Play, runs the
-// program, and shows the replay, the viewer's notes and the error panel. Its state is document.body.dataset.state:
+// program, and shows the replay, the viewer's notes and the error panel.
+//
+// One state machine drives what the viewer sees and each run's life (its table and rules
+// are page_logic.js's TRANSITIONS; its state is document.body.dataset.state):
 //
 //   loading   the files come in (dataset.loadedBytes of dataset.totalBytes), then the
 //             program does its start-up behind the loading picture (dataset.startupProgress)
 //   ready     start-up is done: Play is offered
 //   starting  after the click: the sound starts and the loading picture fades
-//   playing   the music plays
+//   playing   the program said its show plays
 //   ended     after the show or Escape: "Play again" over the last frame, dimmed
 //   still     the single frame of ?frame=BEAT is on the canvas
 //   error     a panel says what went wrong and what to do; nothing runs again
 //
+// Every signal of the program is an event of that machine (startable, playing, its exit);
+// an event the state does not take is logged loudly (window.vornikelRefused lists them).
+//
 // Each run is a fresh instance of the program (createVornikel) made from the files
 // fetched once, so a replay starts from clean memory without fetching anything. The
 // instance for the next run is made, and its start-up (pictures, textures, scenes,
-// warm-up) done, in advance: the click only starts the sound and the show.
+// warm-up) done, in advance: the click only starts the sound and the show. A run that has
+// ended is released whole: its instance (and with it its wasm memory), its sound nodes,
+// its WebGL context and its canvas; only a 2D copy of its last frame stays behind
+// "Play again".
+//
+// Sections: the machine; the viewer's notes; the download's progress; the program's runs;
+// the sound; full screen and keys; the page's life (back/forward cache, freezing, the
+// screen's wake lock); start.
 "use strict";
 
 (function () {
@@ -27,7 +40,8 @@
   const panel = byId("panel");
   const loadingPicture = byId("loading");
   const siteFiles = window.vornikelSiteFiles;
-  if (!siteFiles) return;  // index.html has said that site_files.js is missing
+  const logic = window.vornikelPageLogic;
+  if (!siteFiles || !logic) return;  // index.html has said that a script is missing
 
   // Times in milliseconds since navigation (performance.now()), for measurements.
   const timings = (window.vornikelTimings = {});
@@ -35,29 +49,37 @@
     () => { timings.loadingPicture = performance.now(); },
     () => {});
 
-  // ---- The state machine --------------------------------------------------------------------
+  // ---- The machine ------------------------------------------------------------------------
 
-  // The states each state may go to. "error" and "still" are final: a program that failed
-  // is never made again (no loop of fetches and canvases).
-  const NEXT_STATES = {
-    loading: ["ready", "starting", "error"],
-    ready: ["starting", "error"],
-    starting: ["playing", "ended", "still", "error"],
-    playing: ["ended", "error"],
-    ended: ["starting", "error"],
-    still: [],
-    error: [],
-  };
+  const refused = (window.vornikelRefused = []);
   const ENTER = {};  // per state: what the page shows on entering it
+  const ON = {};     // per event: what it sets going
+  const machine = logic.createMachine(logic.TRANSITIONS, body.dataset.state, {
+    changed: (to) => { body.dataset.state = to; },
+    enter: ENTER,
+    on: ON,
+    refused: (message) => {
+      refused.push(message);
+      console.error("vornikel page: " + message);
+    },
+  });
+  const send = (event, detail) => machine.send(event, detail);
+  const state = () => machine.state;
 
-  function state() { return body.dataset.state; }
-
-  function setState(next) {
-    if (NEXT_STATES[state()].indexOf(next) < 0) return false;
-    body.dataset.state = next;
-    if (ENTER[next]) ENTER[next]();
-    return true;
+  // The one way into "error": the panel says what happened and what to do (the first
+  // panel stays: a later failure changes nothing).
+  function fail(caption, text) {
+    if (state() !== "error" && caption) showPanel(caption, text);
+    send("fail");
   }
+
+  // A failure event of page_logic (exitEvent, badParameterEvent).
+  function failWith(outcome) {
+    if (outcome.keepPanel) send("fail");
+    else fail(outcome.caption, outcome.text);
+  }
+
+  function badParameter(message) { failWith(logic.badParameterEvent(message)); }
 
   function showPanel(caption, text) {
     byId("caption").textContent = caption;
@@ -65,31 +87,34 @@
     panel.hidden = false;
   }
 
-  // The one way into "error": the panel says what happened and what to do.
-  function fail(caption, text) {
-    if (state() === "error") return;
-    showPanel(caption, text);
-    setState("error");
-  }
-
   ENTER.ready = () => {
     playButton.disabled = false;
     playButton.focus();
+    // The sound's context is made once Play is offered (see makeAudioContext).
+    if (!options.nosound) makeAudioContext();
   };
   ENTER.starting = () => { panel.hidden = true; };
   ENTER.playing = () => {
     timings.playing = performance.now();
     loadingPicture.hidden = true;
     if (note.textContent) flashHint(note.textContent, 6000);
+    holdWakeLock(true);
   };
   ENTER.ended = () => {
-    releaseEscape();
+    leaveFullScreen();
+    holdWakeLock(false);
     replayButton.focus();
   };
   ENTER.error = () => {
-    releaseEscape();
+    leaveFullScreen();
+    holdWakeLock(false);
     siteFiles.abort();
+    releaseRun(runs.next);
+    releaseRun(runs.current);
+    runs.next = runs.current = null;
   };
+
+  // ---- The viewer's notes -------------------------------------------------------------------
 
   // A short message at the top of the screen, above the show.
   let hintTimer = 0;
@@ -100,68 +125,43 @@
     hintTimer = setTimeout(() => { hint.hidden = true; }, milliseconds);
   }
 
-  // ---- URL parameters -> the program's options ----------------------------------------
+  const NO_SOUND_NOTE = "This browser gives the page no sound: the show plays silently.";
 
-  const PARAMETERS = "start, nosound, frame, size, reduceflashes";
-  const parameterHelp =
-    "Parameters: ?start=BEAT (0 to 400), ?nosound, ?reduceflashes (=0 for the full flashes), ?frame=BEAT&size=WxH " +
-    "(the first frame of a capture from BEAT at 30 frames/s, default size 1280x720).";
-
-  // The first control character of `text` as U+XXXX, or null.
-  function controlCharacter(text) {
-    const match = /[\u0000-\u001f\u007f-\u009f]/.exec(text);
-    return match ? "U+" + match[0].charCodeAt(0).toString(16).toUpperCase().padStart(4, "0") : null;
+  // The note under the controls says whether the show plays without sound, only while true.
+  function setNoSound(silent) {
+    if (silent) {
+      note.textContent = NO_SOUND_NOTE;
+      flashHint(NO_SOUND_NOTE, 6000);
+    } else if (note.textContent) {
+      note.textContent = "";
+      if (hint.textContent === NO_SOUND_NOTE) hint.hidden = true;
+    }
   }
 
-  // Returns {args, still, nosound, size, reduceFlashes} or {error}; reduceFlashes is null
-  // when the address does not say. The values themselves (beats, sizes)
-  // are checked by the program, as on its command line; control characters are refused
-  // here, as the program's arguments are passed one a line.
-  function optionsFromUrl(search) {
-    const args = [];
-    let start = null, frame = null, size = null, nosound = false, reduceFlashes = null;
-    for (const [name, value] of new URLSearchParams(search)) {
-      const control = controlCharacter(name) || controlCharacter(value);
-      if (control) {
-        return { error: "the parameter " + JSON.stringify(name + (value ? "=" + value : "")) +
-                        " holds a control character (" + control + "); parameters are plain text, " +
-                        "for example ?start=100" };
-      }
-      switch (name) {
-        case "start": start = value; break;
-        case "frame": frame = value; break;
-        case "size": size = value; break;
-        case "nosound":
-          if (value !== "") return { error: "?nosound takes no value (got ?nosound=" + value + ")" };
-          nosound = true;
-          break;
-        case "reduceflashes":
-          if (!["", "1", "0"].includes(value)) {
-            return { error: "?reduceflashes takes no value, or 0 or 1 (got ?reduceflashes=" + value + ")" };
-          }
-          reduceFlashes = value !== "0";
-          break;
-        default:
-          return { error: "unknown parameter '" + name + "' (the parameters are " + PARAMETERS + ")" };
-      }
-    }
-    if (start === "") return { error: "?start needs a beat, for example ?start=100" };
-    if (frame === "") return { error: "?frame needs a beat, for example ?frame=200&size=640x360" };
-    if (size !== null && frame === null) return { error: "?size goes with ?frame (?frame=BEAT&size=WxH)" };
-    if (frame !== null && start !== null) return { error: "?start and ?frame do not go together" };
-    // The one place the reduced-flash look joins the program's options; a show's toggle can
-    // still change it before the click (flashToggle below).
-    if (reduceFlashes) args.push("--reduce-flashes");
-    if (frame !== null) {
-      // The first frame of a capture from BEAT, drawn on the offline clock, without sound:
-      // a capture from BEAT to BEAT draws just that frame.
-      if (size === null) size = "1280x720";
-      args.push("--capture", "page", "--from=" + frame, "--to=" + frame, "--fps", "30", "--size=" + size);
-      return { args: args, still: true, nosound: true, size: size, reduceFlashes: reduceFlashes };
-    }
-    if (start !== null) args.push("--start=" + start);
-    if (nosound) args.push("--nosound");
-    return { args: args, still: false, nosound: nosound, reduceFlashes: reduceFlashes };
+  // ---- The download's progress --------------------------------------------------------------
+
+  const bar = byId("bar");
+  function showBar(share, text) {
+    bar.firstElementChild.style.width = (100 * share).toFixed(1) + "%";
+    bar.setAttribute("aria-valuenow", Math.round(100 * share));
+    bar.setAttribute("aria-valuetext", text);
+    byId("progress-text").textContent = text;
+  }
+
+  // The download's progress under the loading picture, and in dataset for tests.
+  function showProgress(loaded, total) {
+    body.dataset.loadedBytes = loaded;
+    body.dataset.totalBytes = total;
+    const share = total ? Math.min(1, loaded / total) : 0;
+    const megabytes = (bytes) => (bytes / 1048576).toFixed(1);
+    showBar(share, loaded > 0 && total > 0 ? "Loading " + megabytes(loaded) + " of " + megabytes(total) + " MB"
+                                           : "Loading");
+  }
+
+  // The program's start-up after the download (0 to 1), on the same bar.
+  function showStartupProgress(done) {
+    body.dataset.startupProgress = done.toFixed(2);
+    showBar(done, "Preparing the show: " + Math.round(100 * done) + " %");
   }
 
   // ---- Flashing: the warning and the reduced-flash toggle ----------------------------------
@@ -217,143 +217,210 @@
            limits.width + "x" + limits.height + " (" + limits.text + ")";
   }
 
-  // The download's progress under the loading picture, and in dataset for tests.
-  function showProgress(loaded, total) {
-    body.dataset.loadedBytes = loaded;
-    body.dataset.totalBytes = total;
-    const share = total ? Math.min(1, loaded / total) : 0;
-    byId("bar").firstElementChild.style.width = (100 * share).toFixed(1) + "%";
-    const megabytes = (bytes) => (bytes / 1048576).toFixed(1);
-    byId("progress-text").textContent = "Loading " + megabytes(loaded) + " of " + megabytes(total) + " MB";
-  }
-
-  // The program's start-up after the download (0 to 1), on the same bar.
-  function showStartupProgress(done) {
-    body.dataset.startupProgress = done.toFixed(2);
-    byId("bar").firstElementChild.style.width = (100 * done).toFixed(1) + "%";
-    byId("progress-text").textContent = "Preparing the show: " + Math.round(100 * done) + " %";
-  }
-
-  // ---- The program -----------------------------------------------------------------------
+  // ---- The program's runs ---------------------------------------------------------------------
 
   let program = null;       // {create, module, data} once loaded
   let canvasLimits = null;  // webglLimits()
-  let audioContext = null;  // one for the page, made when Play is first offered
-  let audioWorklet = null;  // Promise: whether its worklet holds the program's output
-  let next = null;          // the run prepared for the next click
-  let running = null;       // the instance that runs now
+  let options = null;       // the URL's parameters (page_logic.parseParameters)
+  // The run made for the next click, and the run the click started.
+  const runs = { next: null, current: null };
+  let lastFrame = null;     // the 2D copy of an ended run's last frame, behind "Play again"
 
-  // Makes the canvas and the instance for a run. The run's fields: canvas, still, ready
-  // (a promise of the instance), presented (frames), stderr (its lines), finished.
-  function prepareRun(still, args) {
-    const old = byId("canvas");
-    if (old) old.id = "";
+  // Makes the canvas and the instance for a run, and starts its program once it is made.
+  // A run: {canvas, still, instance, startable, started, errorShown, stderr (its lines),
+  // released}. Its callbacks are cut once it is released, and they hold nothing of another
+  // run: an ended run is freed whole.
+  function makeRun() {
     const canvas = document.createElement("canvas");
     canvas.id = "canvas";
     canvas.hidden = true;
     canvas.tabIndex = -1;
     canvas.addEventListener("webglcontextlost", (e) => e.preventDefault());
+    const previous = byId("canvas");
+    if (previous) previous.id = "";
     body.insertBefore(canvas, panel);
-    const run = { canvas: canvas, still: still, args: args, presented: 0, stderr: [], finished: false,
-                  started: still };
-    // Resolved when the program's start-up is done and it waits for the click.
-    run.startable = new Promise((resolve) => { run.markStartable = resolve; });
-    run.ready = program.create({
+    const run = { canvas: canvas, still: options.still, instance: null, startable: false, started: false,
+                  errorShown: false, stderr: [], released: false };
+    const live = (f) => function () { if (!run.released) return f.apply(null, arguments); };
+    program.create({
       canvas: canvas,
-      vornikelStartOnClick: !still,
-      vornikelReady: () => {
-        timings.startable = performance.now();
-        run.markStartable();
-      },
-      vornikelProgress: (done) => {
-        if (run === next) showStartupProgress(done);
-      },
+      vornikelStartOnClick: !options.still,
       vornikelCanvasLimit: canvasLimits ? [canvasLimits.width, canvasLimits.height] : null,
+      vornikelChunkQueue: window.VornikelChunkQueue,
       // The module compiled once serves every run; the data is copied, as the program's
       // file system takes its bytes over.
       instantiateWasm: (imports, receive) => {
         WebAssembly.instantiate(program.module, imports).then(
           (instance) => receive(instance, program.module),
-          (e) => internalError(run, "the program could not be instantiated", e));
+          live((e) => internalError("the program could not be instantiated", e)));
         return {};
       },
       getPreloadedPackage: () => program.data.slice(0),
       print: (text) => console.log(text),
-      printErr: (text) => {
+      printErr: live((text) => {
         console.error(text);
         run.stderr.push(text);
-      },
-      vornikelShowError: (caption, text) => {
+      }),
+      vornikelReady: live(() => {
+        timings.startable = performance.now();
+        run.startable = true;
+        send("startable", run);
+      }),
+      vornikelProgress: live((done) => { if (run === runs.next) showStartupProgress(done); }),
+      vornikelShowError: live((caption, text) => {
         run.errorShown = true;
         showPanel(caption, text);
-      },
-      vornikelPresented: () => {
+      }),
+      vornikelPresented: live(() => {
         // The canvas shows at its first frame after the click (the fade) or, for a still,
         // its frame; until then the page's loading picture or the last run's frame stands.
-        run.presented++;
         if (canvas.hidden && run.started) {
           timings.firstPresent = performance.now();
           canvas.hidden = false;
           loadingPicture.hidden = true;
-          if (old) old.remove();
+          dropLastFrame();
         }
         if (!timings.firstShowFrame && state() === "playing") timings.firstShowFrame = performance.now();
-      },
-      onExit: (code) => finishRun(run, code),
-      onAbort: (what) => internalError(run, "the program stopped", what),
-    });
-    run.ready.catch((e) => internalError(run, "the program could not start", e));
-    // A show's program starts at once and does its start-up before the click.
-    if (!still) {
-      run.ready.then((instance) => {
-        const bad = checkOptions(instance, run.args);
-        if (bad) return badParameter(bad);
-        running = instance;
-        instance.callMain(run.args);
-      }, () => {});  // a failed instance has already shown its panel
-    }
+      }),
+      // A still has no show to play (its capture runs the music on the offline clock).
+      vornikelPlaying: options.still ? null : live(() => send("playing")),
+      vornikelClockNote: live(setNoSound),
+      vornikelReplaceContext: live(() => replaceAudioContext(run)),
+      onExit: live((code) => finishRun(run, code)),
+      onAbort: live((what) => internalError("the program stopped", what)),
+    }).then(live((instance) => {
+      run.instance = instance;
+      runProgram(run);
+    }), live((e) => internalError("the program could not start", e)));
     return run;
   }
 
+  // The one place a program is started: its options checked by its own parser (a message
+  // naming the parameter at fault), then its main. A show's program does its start-up
+  // now and waits for the click; a still's draws its frame.
+  function runProgram(run) {
+    const check = (args) => run.instance.ccall("vornikelWebCheckOptions", "string", ["string"], [args.join("\n")]);
+    const bad = logic.checkParameters(options, check);
+    if (bad) return badParameter(bad);
+    run.started = options.still;
+    run.instance.callMain(options.args);
+  }
+
   // Emscripten's own messages go to the console; the viewer reads the page's words.
-  function internalError(run, what, detail) {
+  function internalError(what, detail) {
     console.error("vornikel: " + what + ": " + detail);
-    run.finished = true;
-    stopRun();
     fail("The show stopped", "The program met an internal error (" + what + "). Reloading the page " +
          "starts it again; the browser's console has the details.");
   }
 
-  function stopRun() {
-    clearInterval(statePoll);
-    if (running && running.vornikelDetach) running.vornikelDetach();
-    running = null;
-  }
-
   function finishRun(run, code) {
-    if (run.finished) return;
-    run.finished = true;
-    stopRun();
-    if (run.errorShown) {
-      setState("error");  // the program's own panel stays
-    } else if (code === 2) {
-      // A bad option: the program's whole message, as on the command line.
-      const first = Math.max(0, run.stderr.findIndex((l) => l.startsWith("vornikel: ")));
-      const message = run.stderr.slice(first).join("\n").replace(/^vornikel: /, "") || "bad parameter";
-      fail("Bad parameter", message + "\n\n" + parameterHelp);
-    } else if (code !== 0) {
-      fail("The program stopped", "exit code " + code + "\n" + run.stderr.join("\n"));
-    } else if (run.still) {
-      setState("still");
-    } else if (!run.started) {
-      // Ended before its show started: a quit during its start-up. Nothing runs again.
-      fail("The program stopped", "It ended before the show started.\n" + run.stderr.join("\n"));
-    } else if (setState("ended")) {
-      next = prepareRun(false, run.args);
-    }
+    const outcome = logic.exitEvent(code, run);
+    if (outcome.event === "fail") return failWith(outcome);
+    send(outcome.event, run);
   }
 
-  const NO_SOUND_NOTE = "This browser gives the page no sound: the show plays silently.";
+  // The click (Play or Play again): the run made for it becomes the current one, and the
+  // sound's context is resumed here (the click lets it play).
+  ON.click = (detail, from) => {
+    timings.click = performance.now();
+    timings.firstPresent = timings.firstShowFrame = undefined;
+    if (from === "ended" && !runs.next) runs.next = makeRun();  // clicked at once
+    runs.current = runs.next;
+    runs.next = null;
+    if (options.still) return;
+    const context = options.nosound ? null : makeAudioContext();
+    if (context) context.resume().catch(() => {});
+    if (runs.current.startable) go(runs.current);
+  };
+
+  // A run has done its start-up: Play is offered, or the click that came first goes on.
+  ON.startable = (run, from) => {
+    if (from === "starting" && run === runs.current) go(run);
+  };
+
+  // The show's program goes (the click has come and its start-up is done): the sound
+  // attaches to the page's context, or the show runs silently with the note.
+  function go(run) {
+    const context = options.nosound ? null : makeAudioContext();
+    const worklet = context ? audioWorklet : Promise.resolve(false);
+    worklet.then((workletOk) => {
+      if (run.released || run !== runs.current || state() !== "starting") return;
+      note.textContent = "";
+      const instance = run.instance;
+      if (context) {
+        instance.audioContext = context;
+        instance.audioWorklet = workletOk;
+      } else if (!options.nosound) {
+        note.textContent = NO_SOUND_NOTE;
+      }
+      run.started = true;
+      flashToggle.tell(instance);
+      instance._vornikelWebStart();
+    });
+  }
+
+  // The show has ended: its last frame stays (a copy) behind "Play again", the run is
+  // released, and the next run is made in a task of its own: made here, inside the ended
+  // program's exit, the errors the new program keeps (emscripten's file system makes some
+  // at its start) would hold that program's stack, and with it the whole ended program,
+  // and each run the one before it.
+  ON.finished = (run) => {
+    keepLastFrame(run.canvas);
+    releaseRun(run);
+    runs.current = null;
+    setTimeout(prepareNextRun, 0);
+  };
+
+  function prepareNextRun() {
+    if (!runs.next && state() === "ended") runs.next = makeRun();
+  }
+
+  ON.drawn = (run) => {
+    // The still stays on its canvas; the program and its memory go.
+    releaseRun(run, true);
+    runs.current = null;
+  };
+
+  // Frees a run: its listeners and sound (vornikelDetach), its instance, and unless
+  // `keepCanvas`, its WebGL context and canvas.
+  function releaseRun(run, keepCanvas) {
+    if (!run || run.released) return;
+    run.released = true;
+    const instance = run.instance;
+    run.instance = null;
+    if (instance && instance.vornikelDetach) instance.vornikelDetach();
+    if (!keepCanvas) {
+      const gl = run.canvas.getContext("webgl2");
+      const lose = gl && !gl.isContextLost() ? gl.getExtension("WEBGL_lose_context") : null;
+      if (lose) lose.loseContext();
+      run.canvas.remove();
+    }
+    run.canvas = null;
+  }
+
+  function keepLastFrame(canvas) {
+    dropLastFrame();
+    const copy = document.createElement("canvas");
+    copy.width = canvas.width;
+    copy.height = canvas.height;
+    copy.className = "last-frame";
+    copy.style.width = canvas.style.width;
+    copy.style.height = canvas.style.height;
+    copy.getContext("2d").drawImage(canvas, 0, 0);
+    copy.hidden = canvas.hidden;
+    body.insertBefore(copy, canvas);
+    lastFrame = copy;
+  }
+
+  function dropLastFrame() {
+    if (lastFrame) lastFrame.remove();
+    lastFrame = null;
+  }
+
+  // ---- The sound --------------------------------------------------------------------------
+
+  let audioContext = null;  // one for the page, made when Play is first offered
+  let audioWorklet = null;  // Promise: whether its worklet holds the program's output
 
   // The program's sound output in the context's audio worklet (audio_worklet.js), loaded
   // once per context. Resolves to false where there is none (no audio worklet, or no
@@ -382,6 +449,8 @@
       if (!audioContext) {
         const Context = window.AudioContext || window.webkitAudioContext;
         if (!Context) return null;
+        // On iOS the ringer switch mutes the page's sound unless it asks to play.
+        if (navigator.audioSession) navigator.audioSession.type = "playback";
         audioContext = new Context({ sampleRate: 44100 });
         audioWorklet = loadAudioWorklet(audioContext);
       }
@@ -392,71 +461,38 @@
     }
   }
 
-  // The program's own check of the options the parameters make: null or its message.
-  function checkOptions(instance, args) {
-    return instance.ccall("vornikelWebCheckOptions", "string", ["string"], [args.join("\n")]);
+  // The context will not run again (resume() failed): a new one takes its place and the
+  // output attaches to it, from the frame heard.
+  function replaceAudioContext(run) {
+    const old = audioContext;
+    audioContext = null;
+    if (old) old.close().catch(() => {});
+    const context = makeAudioContext();
+    if (!context) return;
+    context.resume().catch(() => {});
+    audioWorklet.then((workletOk) => {
+      const output = run.instance && run.instance.vornikelAudio;
+      if (run.released || !output || audioContext !== context) return;
+      console.warn("Web Audio: the sound goes on on a new AudioContext");
+      output.attach(context, workletOk);
+    });
   }
 
-  function badParameter(message) {
-    fail("Bad parameter", message + "\n\n" + parameterHelp);
-  }
-
-  let statePoll = 0;
-
-  // The click (Play or Play again). A still's program runs now; a show's program has done
-  // its start-up and waits: the context is resumed here (the click lets it play) and the
-  // program told to go at once, so that the sound's start overlaps the loading picture's
-  // fade. A context that stays silent is caught by the sound output's clock checks, which
-  // go on without sound and have the note shown.
-  function start(options) {
-    const run = next;
-    if (!run || !setState("starting")) return;
-    next = null;
-    timings.click = performance.now();
-    timings.firstPresent = timings.firstShowFrame = undefined;
-    if (run.still) {
-      run.ready.then((instance) => {
-        const bad = checkOptions(instance, options.args);
-        if (bad) return badParameter(bad);
-        running = instance;
-        instance.callMain(options.args);
-      }, () => {});
-      return;
-    }
-    const context = options.nosound ? null : makeAudioContext();
-    if (context) context.resume().catch(() => {});
-    const worklet = context ? audioWorklet : Promise.resolve(false);
-    Promise.all([run.ready, run.startable, worklet]).then(([instance, , workletOk]) => {
-      if (state() !== "starting" || run.finished) return;
-      note.textContent = "";
-      instance.vornikelClockNote = () => {
-        note.textContent = NO_SOUND_NOTE;
-        flashHint(NO_SOUND_NOTE, 6000);
-      };
-      if (context) {
-        instance.audioContext = context;
-        instance.audioWorklet = workletOk;
-      } else if (!options.nosound) {
-        note.textContent = NO_SOUND_NOTE;
-      }
-      run.started = true;
-      statePoll = setInterval(() => {
-        if (running === instance && !run.finished && state() === "starting" &&
-            instance._vornikelWebMusicPlaying()) {
-          setState("playing");
-        }
-      }, 20);
-      flashToggle.tell(instance);
-      instance._vornikelWebStart();
-    }, () => {});  // a failed instance has already shown its panel
+  // The page lives again: the current run's sound is resumed and its clock judged afresh.
+  function reviveSound() {
+    const output = runs.current && runs.current.instance && runs.current.instance.vornikelAudio;
+    if (output) output.revive();
   }
 
   // ---- Full screen and keys -----------------------------------------------------------------
 
   // F (without Ctrl, Alt, Shift or Meta: Ctrl+F is the browser's find) and a double-click
   // toggle full screen while the program runs. In full screen the browser keeps Escape to
-  // itself; where it offers Keyboard Lock, Escape is asked for, so one press ends the show;
-  // elsewhere the first press only leaves full screen, and the page says so.
+  // itself; where it offers Keyboard Lock, Escape is asked for, so one press ends the show
+  // (and full screen with it); elsewhere the first press only leaves full screen, and the
+  // page says so. Where the page may not go full screen (no Fullscreen API, as on an
+  // iPhone, where the canvas already fills the window; a frame of another site without
+  // allow="fullscreen"), the page says why.
   // "held" when one Escape ends the show in full screen, "none" when the browser keeps the
   // key, null out of full screen or while the page asks (in dataset.escapeLock for tests).
   let escapeLock = null;
@@ -472,29 +508,46 @@
     return document.fullscreenElement || document.webkitFullscreenElement || null;
   }
 
+  // Why this page cannot go full screen, or null when it can.
+  function noFullScreenReason() {
+    const e = document.documentElement;
+    if (!e.requestFullscreen && !e.webkitRequestFullscreen) {
+      return "This browser has no full screen for pages: the show already fills the window.";
+    }
+    if (document.fullscreenEnabled === false || document.webkitFullscreenEnabled === false) {
+      return "Full screen is not allowed here: the site showing this page in a frame does not allow it " +
+             "(allow=\"fullscreen\").";
+    }
+    return null;
+  }
+
   function toggleFullScreen() {
     const d = document;
-    if (fullScreenElement()) {
-      leavingFullScreen = true;
-      (d.exitFullscreen || d.webkitExitFullscreen).call(d);
-      return;
-    }
+    if (fullScreenElement()) return leaveFullScreen();
+    const reason = noFullScreenReason();
+    if (reason) return flashHint(reason, 4000);
     const e = d.documentElement;
-    const request = e.requestFullscreen || e.webkitRequestFullscreen;
-    if (!request) return;
-    const result = request.call(e);
-    if (result && result.then) result.then(lockEscape, () => {});
-    else lockEscape();
+    const result = (e.requestFullscreen || e.webkitRequestFullscreen).call(e);
+    if (result && result.then) {
+      result.then(lockEscape, (error) => flashHint("The browser refused full screen: " + error.message, 4000));
+    } else {
+      lockEscape();
+    }
+  }
+
+  function leaveFullScreen() {
+    if (escapeLock === "held") navigator.keyboard.unlock();
+    setEscapeLock(null);
+    if (!fullScreenElement()) return;
+    const d = document;
+    leavingFullScreen = true;
+    const result = (d.exitFullscreen || d.webkitExitFullscreen).call(d);
+    if (result && result.catch) result.catch(() => {});
   }
 
   function lockEscape() {
     if (!navigator.keyboard || !navigator.keyboard.lock) return setEscapeLock("none");
     navigator.keyboard.lock(["Escape"]).then(() => setEscapeLock("held"), () => setEscapeLock("none"));
-  }
-
-  function releaseEscape() {
-    if (escapeLock === "held") navigator.keyboard.unlock();
-    setEscapeLock(null);
   }
 
   function onFullScreenChange() {
@@ -527,20 +580,63 @@
   document.addEventListener("fullscreenchange", onFullScreenChange);
   document.addEventListener("webkitfullscreenchange", onFullScreenChange);
 
+  // ---- The page's life ------------------------------------------------------------------------
+
+  // The screen stays on while the show plays (Screen Wake Lock, where there is one). The
+  // browser lets go of the lock when the page is hidden: it is asked for again when the
+  // page is shown. dataset.wakeLock tells tests whether it is held.
+  let wakeLock = null;
+  let wakeLockWanted = false;
+
+  function holdWakeLock(wanted) {
+    wakeLockWanted = wanted;
+    if (!wanted) {
+      if (wakeLock) wakeLock.release().catch(() => {});
+      wakeLock = null;
+      delete body.dataset.wakeLock;
+      return;
+    }
+    if (wakeLock || !navigator.wakeLock || document.hidden) return;
+    navigator.wakeLock.request("screen").then((lock) => {
+      if (!wakeLockWanted) return lock.release().catch(() => {});
+      wakeLock = lock;
+      body.dataset.wakeLock = "held";
+      lock.addEventListener("release", () => {
+        if (wakeLock === lock) wakeLock = null;
+        delete body.dataset.wakeLock;
+      });
+    }, (e) => console.warn("Screen Wake Lock: " + e));
+  }
+
+  // Shown again (from the back/forward cache, another tab, a frozen state): the sound is
+  // resumed and judged afresh, and the wake lock asked for again.
+  function pageLivesAgain() {
+    reviveSound();
+    if (state() === "playing") holdWakeLock(true);
+  }
+
+  window.addEventListener("pageshow", (e) => { if (e.persisted) pageLivesAgain(); });
+  document.addEventListener("resume", pageLivesAgain);
+  document.addEventListener("visibilitychange", () => { if (!document.hidden) pageLivesAgain(); });
+
   // ---- Start ------------------------------------------------------------------------------
 
+  const currentInstance = () => (runs.current && runs.current.instance) || null;
   // What tests and measurements read: the beat clock of the running program.
-  window.vornikelBeat = () => (running ? running._vornikelWebBeat() : NaN);
+  window.vornikelBeat = () => (currentInstance() ? currentInstance()._vornikelWebBeat() : NaN);
   // The program's own work so far and the frames it presented (per-frame cost in measurements).
-  window.vornikelWork = () => (running ? [running._vornikelWebWorkMs(), running._vornikelWebFramesPresented()] : null);
+  window.vornikelWork = () => {
+    const i = currentInstance();
+    return i ? [i._vornikelWebWorkMs(), i._vornikelWebFramesPresented()] : null;
+  };
   // The sound output: frames handed over, heard, queued and played as silence for want of
   // sound, the clock the heard position follows, and the fade's gain.
   window.vornikelAudioState = () => {
-    const a = running && running.vornikelAudio;
+    const a = currentInstance() && currentInstance().vornikelAudio;
     if (!a) return null;
-    return { worklet: a.worklet, clock: a.clock, handed: a.handed, heard: a.heard, queued: a.queue(),
+    return { worklet: a.worklet, clock: a.clock, handed: a.handed, heard: a.heard, queued: a.queued(),
              starved: a.starved, gain: a.gain ? a.gain.gain.value : null,
-             contextTime: a.ctx ? a.ctx.currentTime : null,
+             contextTime: a.ctx ? a.ctx.currentTime : null, contextState: a.ctx ? a.ctx.state : null,
              now: performance.now() };
   };
 
@@ -553,7 +649,7 @@
   }
 
   function begin() {
-    const options = optionsFromUrl(location.search);
+    options = logic.parseParameters(location.search);
     if (options.error) return badParameter(options.error);
     flashToggle.init(options);
     if (options.still) loadingPicture.hidden = true;
@@ -566,6 +662,7 @@
     const files = shown.then(() => siteFiles.load(showProgress));
     const limits = shown.then(webglLimits);
     Promise.all([files, limits]).then(([loaded, limitsFound]) => {
+      if (state() === "error") return;
       canvasLimits = limitsFound;
       if (!canvasLimits) {
         return fail("This browser has no WebGL 2",
@@ -579,19 +676,17 @@
       program = loaded;
       body.dataset.checked = loaded.checked;
       timings.filesLoaded = performance.now();
-      next = prepareRun(options.still, options.args);
-      if (options.still) return start(options);
-      const first = next;
-      first.startable.then(() => {
-        if (!options.nosound) makeAudioContext();
-        if (next === first) setState("ready");
-      });
+      runs.next = makeRun();
+      // A still needs no click: it is drawn at once.
+      if (options.still) send("click");
     }, (e) => {
       if (e instanceof siteFiles.SiteError) fail(e.caption, e.message);
       else fail("The page failed", "The page met an unexpected error: " + e + ".\n\nReloading the page may help.");
     });
-    playButton.addEventListener("click", () => start(options));
-    replayButton.addEventListener("click", () => start(options));
+    // The Play area: Play, and Play again over the last frame.
+    const click = () => { if (machine.takes("click")) send("click"); };
+    playButton.addEventListener("click", click);
+    replayButton.addEventListener("click", click);
   }
 
   begin();

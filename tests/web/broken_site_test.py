@@ -15,7 +15,6 @@ crypto.subtle there) the page checks the sizes alone, and still names a file cut
 
 import argparse
 import functools
-import http.server
 import json
 import os
 import socketserver
@@ -26,6 +25,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
+from page_driver import QuietHandler  # noqa: E402
 
 # A hang guard, not a speed target: a local site fails within a fraction of a second.
 PANEL_SECONDS = 10.0
@@ -35,14 +35,11 @@ QUIET_SECONDS = 1.0
 ARGS = None
 
 
-class FailingHandler(http.server.SimpleHTTPRequestHandler):
+class FailingHandler(QuietHandler):
     """Serves the site; `rules` maps a file name to how it fails. Counts requests per path."""
     rules = {}
     counts = {}
     lock = threading.Lock()
-
-    def log_message(self, *args):
-        pass
 
     def handle(self):
         # The page drops the other downloads once one fails: not an error of the server.
@@ -124,6 +121,10 @@ CASES = [
      ["page.js could not be loaded", WHAT_TO_DO]),
     ("site_files.js missing", {"site_files.js": ("status", 404)}, "error",
      ["site_files.js could not be loaded", WHAT_TO_DO]),
+    ("page_logic.js missing", {"page_logic.js": ("status", 404)}, "error",
+     ["page_logic.js could not be loaded", WHAT_TO_DO]),
+    ("audio_worklet.js missing", {"audio_worklet.js": ("status", 404)}, "error",
+     ["audio_worklet.js could not be loaded", WHAT_TO_DO]),
     # The right bytes under the wrong types: the page checks the bytes, not the labels.
     ("wrong types, right bytes", {"vornikel.wasm": ("type", "text/plain"),
                                   "vornikel.js": ("type", "application/octet-stream"),
@@ -207,6 +208,12 @@ class BrokenSiteTest(unittest.TestCase):
         # A 20 Mbit/s line: the files take about three seconds, long enough to see them come.
         self.browser.send("Network.emulateNetworkConditions", {
             "offline": False, "latency": 20, "downloadThroughput": 20e6 / 8, "uploadThroughput": 20e6 / 8})
+        # Every text the progress shows, as the viewer reads it.
+        record = self.browser.send("Page.addScriptToEvaluateOnNewDocument", {"source": (
+            "window.progressTexts = []; new MutationObserver(function () {"
+            "  var t = document.getElementById('progress-text'); if (!t) return;"
+            "  if (progressTexts[progressTexts.length - 1] !== t.textContent) progressTexts.push(t.textContent);"
+            "}).observe(document, {childList: true, subtree: true, characterData: true});")})["identifier"]
         try:
             self.browser.navigate(self.base)
             midway = self.browser.wait_for(
@@ -217,8 +224,18 @@ class BrokenSiteTest(unittest.TestCase):
         finally:
             self.browser.send("Network.emulateNetworkConditions", {
                 "offline": False, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
+            self.browser.send("Page.removeScriptToEvaluateOnNewDocument", {"identifier": record})
         self.assertEqual(midway[1], total)
         self.assertRegex(midway[2], r"^Loading \d+\.\d of %.1f MB$" % (total / 1048576.0))
+        # "Loading" alone until the first bytes, never a count of nothing.
+        texts = self.browser.evaluate("progressTexts")
+        self.assertEqual(texts[0], "Loading", texts)
+        self.assertFalse([t for t in texts if t.endswith(" of 0.0 MB")], texts)
+        # Assistive technology reads it as a progress bar.
+        bar = self.browser.evaluate("(function(){ var b = document.getElementById('bar');"
+                                    " return [b.getAttribute('role'), Number(b.getAttribute('aria-valuenow'))]; })()")
+        self.assertEqual(bar[0], "progressbar")
+        self.assertGreater(bar[1], 0)
         self.browser.wait_for("document.body.dataset.state == 'ready'", timeout=PANEL_SECONDS)
         progress = self.browser.evaluate("[document.body.dataset.loadedBytes, document.body.dataset.totalBytes,"
                                          " document.body.dataset.checked]")

@@ -12,9 +12,14 @@ opened and attached in flat mode, so every page command carries its session id.
         value = b.evaluate("someFunctionReturningAPromise()", await_promise=True)
         b.screenshot("page.png")
 
-Every failure (a command error, a timeout, a JS exception) raises CdpError whose text ends
-with the page's console messages and uncaught exceptions, so a test's log shows what the page
-said. `python3 cdp.py --self-test` checks the driver itself against a local page.
+Browser is a page_driver.PageDriver: waiting, finding and clicking elements are the
+drivers' common code; this file gives what only Chromium does (the DevTools pipe, its input
+events, evaluation by Runtime.evaluate, screenshots).
+
+Every failure (a command error, a timeout, a JS exception) raises CdpError (a DriverError)
+whose text ends with the page's console messages and uncaught exceptions, so a test's log
+shows what the page said. `python3 cdp.py --self-test` checks the driver itself against a
+local page.
 """
 
 import base64
@@ -28,6 +33,9 @@ import sys
 import tempfile
 import threading
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from page_driver import DriverError, PageDriver, QuietHandler, _short  # noqa: E402
 
 CHROMIUM = os.environ.get("CHROMIUM", "/usr/bin/chromium")
 
@@ -63,13 +71,16 @@ MODIFIERS = {
 }
 
 
-class CdpError(Exception):
+class CdpError(DriverError):
     pass
 
 
-class Browser:
+class Browser(PageDriver):
     """One headless Chromium with one page. Use as a context manager; close() always ends
     the process and removes its fresh profile folder."""
+
+    name = "chromium"
+    Error = CdpError
 
     def __init__(self, width=800, height=600, extra_flags=(), chromium=CHROMIUM):
         self.console = []      # "level: text" of every console message, in order
@@ -78,6 +89,8 @@ class Browser:
         self._replies = {}
         self._reply_ready = threading.Condition()
         self._events = queue.Queue()
+        self.on_event = None   # called with every event as it comes (on the reading thread)
+        self._write_lock = threading.Lock()  # one command at a time on the pipe
         self._closed = False
         self._profile = tempfile.mkdtemp(prefix="vornikel-chromium-")
 
@@ -168,33 +181,44 @@ class Browser:
             self.console.append("%s (%s): %s" % (entry.get("level", "log"),
                                                  entry.get("source", "browser"),
                                                  entry.get("text", "")))
+        if self.on_event:
+            self.on_event(msg)
         self._events.put(msg)
 
-    def _send(self, method, params=None, session=True, timeout=30.0):
-        with self._reply_ready:
+    def _write(self, method, params, session):
+        """Sends a command; returns its id."""
+        with self._write_lock:
             self._next_id += 1
             msg_id = self._next_id
-        msg = {"id": msg_id, "method": method, "params": params or {}}
-        if session:
-            msg["sessionId"] = self._session
-        data = json.dumps(msg).encode("utf-8") + b"\0"
-        try:
-            while data:
-                data = data[os.write(self._out, data):]
-        except OSError as e:
-            raise CdpError(self._with_log("%s: browser pipe closed (%s)" % (method, e)))
+            msg = {"id": msg_id, "method": method, "params": params or {}}
+            if session:
+                msg["sessionId"] = self._session
+            data = json.dumps(msg).encode("utf-8") + b"\0"
+            try:
+                while data:
+                    data = data[os.write(self._out, data):]
+            except OSError as e:
+                raise CdpError(self.with_log("%s: browser pipe closed (%s)" % (method, e)))
+        return msg_id
+
+    def post(self, method, params=None):
+        """Sends a page command without waiting for its reply (from on_event, say)."""
+        self._write(method, params, True)
+
+    def _send(self, method, params=None, session=True, timeout=30.0):
+        msg_id = self._write(method, params, session)
         deadline = time.monotonic() + timeout
         with self._reply_ready:
             while msg_id not in self._replies:
                 left = deadline - time.monotonic()
                 if self._closed:
-                    raise CdpError(self._with_log("%s: browser exited" % method))
+                    raise CdpError(self.with_log("%s: browser exited" % method))
                 if left <= 0:
-                    raise CdpError(self._with_log("%s: no reply within %.0f s" % (method, timeout)))
+                    raise CdpError(self.with_log("%s: no reply within %.0f s" % (method, timeout)))
                 self._reply_ready.wait(left)
             reply = self._replies.pop(msg_id)
         if "error" in reply:
-            raise CdpError(self._with_log("%s failed: %s" % (method, reply["error"].get("message"))))
+            raise CdpError(self.with_log("%s failed: %s" % (method, reply["error"].get("message"))))
         return reply.get("result", {})
 
     def send(self, method, params=None, timeout=30.0):
@@ -207,9 +231,8 @@ class Browser:
         lines += ["exception " + e for e in self.exceptions]
         return "\n".join(lines)
 
-    def _with_log(self, message):
-        log = self.log()
-        message += "\n--- page log ---\n" + log if log else "\n(page log empty)"
+    def with_log(self, message):
+        message = super().with_log(message)
         proc = getattr(self, "_proc", None)
         if proc is not None and proc.poll() is not None and getattr(self, "_stderr", None) is not None:
             self._stderr.seek(0)
@@ -224,7 +247,7 @@ class Browser:
         self._drain_events()
         result = self.send("Page.navigate", {"url": url}, timeout=timeout)
         if result.get("errorText"):
-            raise CdpError(self._with_log("navigate %s: %s" % (url, result["errorText"])))
+            raise CdpError(self.with_log("navigate %s: %s" % (url, result["errorText"])))
         self._wait_event("Page.loadEventFired", timeout, "load of " + url)
 
     def _drain_events(self):
@@ -239,12 +262,12 @@ class Browser:
         while True:
             left = deadline - time.monotonic()
             if left <= 0:
-                raise CdpError(self._with_log("timed out after %.0f s waiting for %s" % (timeout, what)))
+                raise CdpError(self.with_log("timed out after %.0f s waiting for %s" % (timeout, what)))
             try:
                 msg = self._events.get(timeout=min(left, 0.5))
             except queue.Empty:
                 if self._proc.poll() is not None:
-                    raise CdpError(self._with_log("browser exited waiting for " + what))
+                    raise CdpError(self.with_log("browser exited waiting for " + what))
                 continue
             if msg.get("method") == method:
                 return msg.get("params", {})
@@ -258,22 +281,9 @@ class Browser:
                             "awaitPromise": await_promise, "userGesture": False},
                            timeout=timeout)
         if "exceptionDetails" in result:
-            raise CdpError(self._with_log("JS error in `%s`: %s" % (
+            raise CdpError(self.with_log("JS error in `%s`: %s" % (
                 _short(expression), _exception_text(result["exceptionDetails"]))))
         return result.get("result", {}).get("value")
-
-    def wait_for(self, condition, timeout=10.0, interval=0.05):
-        """Polls a JS expression until it is truthy and returns its value; raises CdpError
-        naming the condition (and the page log) after timeout seconds."""
-        deadline = time.monotonic() + timeout
-        while True:
-            value = self.evaluate(condition)
-            if value:
-                return value
-            if time.monotonic() >= deadline:
-                raise CdpError(self._with_log("timed out after %.1f s waiting for `%s` (last value %r)"
-                                              % (timeout, _short(condition), value)))
-            time.sleep(interval)
 
     # ---- input --------------------------------------------------------------------------------
 
@@ -286,16 +296,6 @@ class Browser:
                 self.send("Input.dispatchMouseEvent",
                           {"type": kind, "x": x, "y": y, "button": "left", "buttons": 1 if kind == "mousePressed" else 0,
                            "clickCount": n})
-
-    def click_element(self, selector, count=1):
-        """Clicks the middle of the first element matching a CSS selector."""
-        box = self.evaluate(
-            "(function(){var e=document.querySelector(%s); if(!e) return null;"
-            "var r=e.getBoundingClientRect(); return [r.left+r.width/2, r.top+r.height/2];})()"
-            % json.dumps(selector))
-        if box is None:
-            raise CdpError(self._with_log("no element matches " + selector))
-        self.click(box[0], box[1], count)
 
     def press_key(self, name, modifiers=()):
         """Presses and releases one key from KEYS (e.g. "Escape", "f"), with the modifier
@@ -328,15 +328,6 @@ class Browser:
             self.send("Input.dispatchKeyEvent", {"type": "keyUp", "key": m if m != "Ctrl" else "Control",
                                                  "code": MODIFIERS[m][1], "windowsVirtualKeyCode": MODIFIERS[m][2],
                                                  "modifiers": mask})
-
-    def element_on_top(self, selector):
-        """Whether the first element matching `selector` is what a click at its centre hits
-        (nothing covers it there)."""
-        return self.evaluate(
-            "(function(){var e=document.querySelector(%s); if(!e) return false;"
-            "var r=e.getBoundingClientRect(); if(!r.width||!r.height) return false;"
-            "var hit=document.elementFromPoint(r.left+r.width/2, r.top+r.height/2);"
-            "return !!hit && (hit===e || e.contains(hit));})()" % json.dumps(selector))
 
     # ---- output -------------------------------------------------------------------------------
 
@@ -371,14 +362,6 @@ class Browser:
             self._stderr = None
         shutil.rmtree(self._profile, ignore_errors=True)
 
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-        return False
-
-
 def _remote_text(obj):
     if "value" in obj:
         return str(obj["value"])
@@ -392,11 +375,6 @@ def _exception_text(details):
     if where:
         text += " (%s:%s)" % (where, details.get("lineNumber", 0) + 1)
     return text
-
-
-def _short(expression, limit=120):
-    one_line = " ".join(expression.split())
-    return one_line if len(one_line) <= limit else one_line[:limit] + "..."
 
 
 def decode_png_rgba(data):
@@ -471,18 +449,14 @@ function later(v) { return new Promise(function (ok) { setTimeout(function () { 
 def serve_page(page):
     """A local server that answers every GET with `page` (HTML bytes), for the drivers'
     self-tests. Returns (server, url); server.shutdown() ends it."""
-    import http.server
     import socketserver
 
-    class Handler(http.server.BaseHTTPRequestHandler):
+    class Handler(QuietHandler):
         def do_GET(self):
             self.send_response(200)
             self.send_header("Content-Type", "text/html")
             self.end_headers()
             self.wfile.write(page)
-
-        def log_message(self, *args):
-            pass
 
     server = socketserver.TCPServer(("127.0.0.1", 0), Handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()

@@ -29,6 +29,7 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
+from page_driver import QuietHandler  # noqa: E402
 
 CLEAR_RGBA = (26, 51, 77, 102)  # the clear colour every pattern starts from (0.1, 0.2, 0.3, 0.4)
 
@@ -121,13 +122,6 @@ def run_web(site_dir, timeout):
         return text, base64.b64decode(canvas), log
     finally:
         server.shutdown()
-
-
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    extensions_map = dict(http.server.SimpleHTTPRequestHandler.extensions_map, **{".wasm": "application/wasm"})
-
-    def log_message(self, *args):
-        pass
 
 
 def main():

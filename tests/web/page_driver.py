@@ -1,18 +1,31 @@
 """What the page tests need from a browser, on top of a driver that can run a script in the
 page: evaluate an expression (and await its promise), wait for a condition, find an
-element's position for a real click. Each engine's driver (firefox.py, webkit.py) gives
-run_script(), click(), press_key(), screenshot_rgba() and close().
+element's position for a real click, tell whether something covers it. Each engine's
+driver is a PageDriver: firefox.py and webkit.py give run_script(), navigate(), click(),
+press_key(), screenshot() and close(); Chromium's (cdp.py) evaluates over the DevTools
+protocol instead of run_script(). A test written against this interface runs in all three
+engines.
 
-Chromium's driver (cdp.py) offers the same methods under the same names, so a test written
-against this interface runs in all three engines.
+QuietHandler is the web tests' one static-file handler: it serves a folder and logs nothing.
 """
 
+import http.server
 import json
 import time
 
 
 class DriverError(Exception):
     pass
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    """Serves a folder (functools.partial(QuietHandler, directory=...)) without logging each
+    request; .wasm as application/wasm, as hosts customarily serve it."""
+
+    extensions_map = dict(http.server.SimpleHTTPRequestHandler.extensions_map, **{".wasm": "application/wasm"})
+
+    def log_message(self, *args):
+        pass
 
 
 # Wraps an expression so that its value, or the promise's value, comes back through the
@@ -31,9 +44,11 @@ catch (e) { return {"__error": String(e && e.stack ? e.message + "\\n" + e.stack
 
 
 class PageDriver:
-    """The common part. Subclasses set self.name (the engine, for messages)."""
+    """The common part. Subclasses set self.name (the engine, for messages) and may set
+    Error (a subclass of DriverError) for the errors they raise."""
 
     name = "browser"
+    Error = DriverError
 
     # ---- to be given by each engine -----------------------------------------------------------
 
@@ -62,7 +77,7 @@ class PageDriver:
         wrapper = _ASYNC_WRAPPER if await_promise else _SYNC_WRAPPER
         value = self.run_script(wrapper % json.dumps(expression), await_promise, timeout)
         if isinstance(value, dict) and "__error" in value:
-            raise DriverError(self.with_log("%s: JS error in `%s`: %s"
+            raise self.Error(self.with_log("%s: JS error in `%s`: %s"
                                             % (self.name, _short(expression), value["__error"])))
         return value
 
@@ -74,7 +89,7 @@ class PageDriver:
             if value:
                 return value
             if time.monotonic() >= deadline:
-                raise DriverError(self.with_log("%s: timed out after %.1f s waiting for `%s` (last value %r)"
+                raise self.Error(self.with_log("%s: timed out after %.1f s waiting for `%s` (last value %r)"
                                                 % (self.name, timeout, _short(condition), value)))
             time.sleep(interval)
 
@@ -85,13 +100,23 @@ class PageDriver:
             "var r=e.getBoundingClientRect(); return [r.left+r.width/2, r.top+r.height/2];})()"
             % json.dumps(selector))
         if box is None:
-            raise DriverError(self.with_log("%s: no element matches %s" % (self.name, selector)))
+            raise self.Error(self.with_log("%s: no element matches %s" % (self.name, selector)))
         return box
 
-    def click_element(self, selector):
-        """A real click at the middle of an element, where a viewer would click."""
+    def click_element(self, selector, **how):
+        """A real click at the middle of an element, where a viewer would click (`how`: what
+        the engine's click() takes besides the place, such as Chromium's count)."""
         x, y = self.element_center(selector)
-        self.click(x, y)
+        self.click(x, y, **how)
+
+    def element_on_top(self, selector):
+        """Whether the first element matching `selector` is what a click at its centre hits
+        (nothing covers it there)."""
+        return self.evaluate(
+            "(function(){var e=document.querySelector(%s); if(!e) return false;"
+            "var r=e.getBoundingClientRect(); if(!r.width||!r.height) return false;"
+            "var hit=document.elementFromPoint(r.left+r.width/2, r.top+r.height/2);"
+            "return !!hit && (hit===e || e.contains(hit));})()" % json.dumps(selector))
 
     def with_log(self, message):
         log = self.log()

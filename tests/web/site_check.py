@@ -7,7 +7,6 @@ set once by the test command's main through configure().
 """
 
 import functools
-import http.server
 import json
 import os
 import socketserver
@@ -16,6 +15,7 @@ import threading
 import unittest
 
 import cdp
+from page_driver import QuietHandler
 
 # Frames of the browser and of Linux differ by the C library's last bits (sin, cos, pow,
 # exp) and by the rasterizers (ANGLE's SwiftShader against Mesa's llvmpipe), which land a
@@ -52,11 +52,6 @@ def configure(site, native, work, keep):
 
 
 # ---- the site -----------------------------------------------------------------------------------
-
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
-
 
 def serve(folder):
     """A plain static server on a free port (what any static host gives)."""

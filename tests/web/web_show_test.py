@@ -202,6 +202,12 @@ class WebShowTest(site_check.ShowTestCase):
                     ".map(c => Number(getComputedStyle(c).opacity))")
                 self.assertEqual(len(opacity), 1, "one last frame stays behind the button")
                 self.assertLess(opacity[0], 1.0, "the last frame is not dimmed")
+                # The mouse shows again over it.
+                self.assertEqual(self.browser.evaluate(
+                    "(function(){ var r = document.getElementById('replay').getBoundingClientRect();"
+                    " return getComputedStyle(document.elementFromPoint(r.left + r.width / 2, r.top - 20)).cursor; })()"),
+                    "auto")
+                self.assertEqual(self.browser.evaluate("vornikelRefused"), [])
                 if replay == "mouse":
                     self.browser.click_element("#replay")
                 else:
@@ -334,8 +340,10 @@ class WebShowTest(site_check.ShowTestCase):
                     self.assertEqual(self.state(), "playing")
                 self.browser.press_key("Escape")
                 self.assertEqual(self.wait_state(["ended", "error"], timeout=20), "ended", self.panel_text())
-                # The show is over: Escape belongs to the browser again.
+                # The show is over: Escape belongs to the browser again, and the one Escape
+                # that ended it in full screen left full screen too.
                 self.assertIsNone(self.browser.evaluate("document.body.dataset.escapeLock || null"))
+                self.browser.wait_for("!document.fullscreenElement", timeout=10)
 
     def set_ratio(self, ratio):
         self.browser.send("Emulation.setDeviceMetricsOverride",
@@ -382,21 +390,25 @@ class WebShowTest(site_check.ShowTestCase):
         self.assertTrue(pictures[1][2] == pictures[2][2], "the still at ratio 2 differs from ratio 1")
 
     def test_bad_parameters_show_their_message(self):
+        # (parameters, words the panel holds, words it must not hold)
         cases = [
-            ("?start=abc", "bad start beat 'abc'"),
+            ("?start=abc", "bad ?start beat 'abc'", None),
             # The program's whole reason, not its first line or a summary.
-            ("?start=401", "bad start beat '401' (the show's beats run from 0 to 400)"),
-            ("?start=100%0A--help", "holds a control character (U+000A)"),
-            ("?fr%09ame=10", "holds a control character (U+0009)"),
-            ("?frame=10&size=16384x16384", "larger than this browser's WebGL allows: at most"),
-            ("?frame=10&size=16384x16384", "MAX_RENDERBUFFER_SIZE"),
-            ("?frame=10&size=8x8", "bad capture size (expected WxH) '8x8'"),
-            ("?frame=", "?frame needs a beat"),
-            ("?size=640x360", "?size goes with ?frame"),
-            ("?speed=2", "unknown parameter 'speed'"),
-            ("?nosound=yes", "?nosound takes no value"),
+            ("?start=401", "bad ?start beat '401' (the show's beats run from 0 to 400)", None),
+            # The parameter the viewer wrote, not the program's option it becomes.
+            ("?frame=abc", "bad ?frame beat 'abc'", "--from"),
+            ("?start=100&start=200", "?start is given twice", None),
+            ("?start=100%0A--help", "holds a control character (U+000A)", None),
+            ("?fr%09ame=10", "holds a control character (U+0009)", None),
+            ("?frame=10&size=16384x16384", "larger than this browser's WebGL allows: at most", None),
+            ("?frame=10&size=16384x16384", "MAX_RENDERBUFFER_SIZE", None),
+            ("?frame=10&size=8x8", "bad ?size (expected WxH) '8x8'", "capture size"),
+            ("?frame=", "?frame needs a beat", None),
+            ("?size=640x360", "?size goes with ?frame", None),
+            ("?speed=2", "unknown parameter 'speed'", None),
+            ("?nosound=yes", "?nosound takes no value", None),
         ]
-        for query, message in cases:
+        for query, message, not_said in cases:
             with self.subTest(query=query):
                 self.open(query)
                 self.assertEqual(self.wait_state(["error", "ready", "still", "playing"], timeout=60), "error")
@@ -404,6 +416,9 @@ class WebShowTest(site_check.ShowTestCase):
                 self.assertIsNotNone(text, "no panel for " + query)
                 self.assertIn("Bad parameter", text)
                 self.assertIn(message, text)
+                if not_said:
+                    self.assertNotIn(not_said, text)
+                self.assertEqual(text.count("Bad parameter"), 1)
 
 
 ENGINES = {"chromium": [WebShowTest],

@@ -1,7 +1,7 @@
 // The browser's sound: the program mixes seconds ahead of what is heard and hands the mix
 // to an output node of the page's AudioContext (at the mix rate, 44,100 Hz, two channels),
 // whose reports and the context's clocks say which frame is heard now
-// (library_vornikel.js).
+// (audio_output.js).
 //
 // The page makes the AudioContext (Module.audioContext) in the click that starts the show,
 // which is what lets it play. The mix is made on the main thread whenever the program hands
@@ -21,7 +21,7 @@
 
 #include "platform/web/platform_web.h"
 
-// The Web Audio side of the output (library_vornikel.js).
+// The Web Audio side of the output (audio_output.js).
 extern "C" {
 int webAudioOpen(int rate, int fallbackBlockFrames);  // 1 when the output plays on the page's context
 void webAudioOpenSilent(int rate);  // the output on the page clock, without sound
@@ -92,7 +92,7 @@ void feedAudioOutput() {
 
 }  // namespace platform
 
-// The output's own call for sound while the program waits for its turn (library_vornikel.js).
+// The output's own call for sound while the program waits for its turn (audio_output.js).
 extern "C" EMSCRIPTEN_KEEPALIVE void vornikelWebAudioFeed() { platform::feedAudioOutput(); }
 
 namespace platform {
