@@ -109,8 +109,9 @@
     leaveFullScreen();
     holdWakeLock(false);
     siteFiles.abort();
-    releaseRun(runs.next);
-    releaseRun(runs.current);
+    // The programs go; their canvases stay, dimmed, behind the panel.
+    releaseRun(runs.next, true);
+    releaseRun(runs.current, true);
     runs.next = runs.current = null;
   };
 

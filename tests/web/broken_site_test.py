@@ -228,7 +228,7 @@ class BrokenSiteTest(unittest.TestCase):
         self.assertEqual(midway[1], total)
         self.assertRegex(midway[2], r"^Loading \d+\.\d of %.1f MB$" % (total / 1048576.0))
         # "Loading" alone until the first bytes, never a count of nothing.
-        texts = self.browser.evaluate("progressTexts")
+        texts = [t for t in self.browser.evaluate("progressTexts") if t]  # (the element while parsed)
         self.assertEqual(texts[0], "Loading", texts)
         self.assertFalse([t for t in texts if t.endswith(" of 0.0 MB")], texts)
         # Assistive technology reads it as a progress bar.
