@@ -18,7 +18,8 @@ step() {
   echo "windows_test: $1 ($((SECONDS - started)) s so far)"
 }
 
-scripts/build_windows.sh
+# The cross build is held to no warnings in src/ as the Linux build is.
+scripts/build_windows.sh -DVORNIKEL_WERROR=ON
 cmake --build "$host_dir" -j"$(nproc)" --target wine_tests
 step "built"
 

@@ -41,7 +41,7 @@ constexpr int SCENE_COUNT = sizeof DRAW_ORDER / sizeof DRAW_ORDER[0];
 // Timeline draws there. The Timeline's steps are the show; the scenes tests hold this
 // list to them at each part's first beat, its still and just below its end.
 const ShowPart SHOW_PARTS[] = {
-    {"opening", 0.0f, 128.0f, 72.0f, {"opening"}},
+    {"opening", 0.0f, 128.0f, 100.0f, {"opening"}},
     {"picture tiles", 128.0f, 144.0f, 142.0f, {"tile"}},
     {"saucer", 144.0f, 176.0f, 164.0f, {"opening", "ufo"}},
     {"striped tubes", 176.0f, 240.0f, 220.0f, {"particle"}},

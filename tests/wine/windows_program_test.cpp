@@ -264,9 +264,10 @@ TEST_F(WindowsProgram, CapturesOfEverySceneMatchTheLinuxCaptures) {
     std::string listError;
     ASSERT_TRUE(parseSceneList(listing.out, &parts, &listError)) << listError;
     for (const ListedPart& part : parts) {
-        const std::string beatText = std::to_string(part.still);
-        const char* const beat = beatText.c_str();
-        SCOPED_TRACE("part '" + part.name + "', beat " + beatText);
+        char beatText[32];
+        std::snprintf(beatText, sizeof beatText, "%g", part.still);
+        const char* const beat = beatText;
+        SCOPED_TRACE("part '" + part.name + "', beat " + std::string(beatText));
         const std::string to = std::to_string(part.still + 0.25);
         const std::vector<std::string> args = {"--no-dialogs", "--fps", "10", "--size", "320x180",
                                                "--from", beat, "--to", to, "--capture"};
