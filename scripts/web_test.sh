@@ -17,7 +17,7 @@
 #      fade.
 #   5. the flashing warning and the reduced-flash toggle (tests/web/flash_toggle_test.py):
 #      the warning above Play, the toggle by a real click, prefers-reduced-motion, and
-#      ?reduceflashes reaching the program.
+#      ?reduceflashes reaching the program, whose reduced still is the Linux program's.
 #   6. the benchmarks for node (scripts/build_web_bench.sh) build, and one of them runs
 #      under node (a smoke run: it checks that they load and work, times nothing).
 # Builds what it needs (scripts/deps.sh web installs emscripten and the browsers, and the
@@ -68,7 +68,8 @@ engines=${ENGINES:-chromium,firefox,webkit}
 step "site in ${engines//,/, }" python3 tests/web/web_show_test.py --site "$web_dir/site" \
   --native "$host_dir/run/vornikel" --engines "$engines" "${keep[@]}" "$@"
 step "broken site in Chromium" python3 tests/web/broken_site_test.py --site "$web_dir/site"
-step "flashing warning and toggle in Chromium" python3 tests/web/flash_toggle_test.py --site "$web_dir/site"
+step "flashing warning and toggle in Chromium" python3 tests/web/flash_toggle_test.py --site "$web_dir/site" \
+  --native "$host_dir/run/vornikel"
 step "sound in Chromium" python3 tests/web/web_audio_test.py --site "$web_dir/site" \
   --native "$host_dir/run/vornikel" "$@"
 step "wasm benchmarks" wasm_benchmarks
