@@ -17,7 +17,7 @@
 #      fade.
 #   5. the flashing warning and the reduced-flash toggle (tests/web/flash_toggle_test.py):
 #      the warning above Play, the toggle by a real click, prefers-reduced-motion, and
-#      ?reduceflashes reaching the program.
+#      ?reduceflashes reaching the program, whose reduced still is the Linux program's.
 #   6. the page's life (tests/web/page_life_test.py): ten replays with the browser's memory
 #      bounded, the sound back after Back and Forward and after a frozen page, frames
 #      presented against frames on screen, phones in portrait and landscape (layout, a tap,
@@ -72,7 +72,8 @@ engines=${ENGINES:-chromium,firefox,webkit}
 step "site in ${engines//,/, }" python3 tests/web/web_show_test.py --site "$web_dir/site" \
   --native "$host_dir/run/vornikel" --engines "$engines" "${keep[@]}" "$@"
 step "broken site in Chromium" python3 tests/web/broken_site_test.py --site "$web_dir/site"
-step "flashing warning and toggle in Chromium" python3 tests/web/flash_toggle_test.py --site "$web_dir/site"
+step "flashing warning and toggle in Chromium" python3 tests/web/flash_toggle_test.py --site "$web_dir/site" \
+  --native "$host_dir/run/vornikel"
 step "sound in Chromium" python3 tests/web/web_audio_test.py --site "$web_dir/site" \
   --native "$host_dir/run/vornikel" "$@"
 life=()

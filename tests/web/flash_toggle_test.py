@@ -2,7 +2,7 @@
 """The page's flashing warning and reduced-flash toggle in headless Chromium, against the
 site of scripts/build_web.sh.
 
-    tests/web/flash_toggle_test.py --site build-web/site [test names...]
+    tests/web/flash_toggle_test.py --site build-web/site --native build/run/vornikel [test names...]
 
 - the warning "This show contains flashing lights" stands one line above Play, beside the
   toggle;
@@ -12,19 +12,27 @@ site of scripts/build_web.sh.
   starts on, and a click turns it off: the program is told not to;
 - ?reduceflashes puts --reduce-flashes among the program's options and starts the toggle
   on whatever the browser prefers; ?reduceflashes=0 starts it off; a bad value is named
-  in the page's panel.
+  in the page's panel;
+- the still of ?frame=206&reduceflashes (the striped tubes under their veil) is the Linux
+  program's frame with --reduce-flashes, within the stills' tolerance, and far from the
+  frame without it.
 
 What the page hands the program is recorded where the program takes it: each instance's
 callMain arguments and its _vornikelWebReduceFlashes calls.
 """
 
 import argparse
+import base64
 import os
+import shutil
+import subprocess
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
+import site_check  # noqa: E402
 from site_check import serve  # noqa: E402
 
 ARGS = None
@@ -132,14 +140,43 @@ class FlashToggleTest(unittest.TestCase):
             message = browser.evaluate("document.getElementById('panel').innerText")
             self.assertIn("?reduceflashes=yes", message)
 
+    def test_reduced_still_is_the_linux_reduced_frame(self):
+        beat, size = 206, (320, 180)
+        native = {}
+        folder = tempfile.mkdtemp(prefix="vornikel-reduced-")
+        try:
+            for name, extra in (("reduced", ["--reduce-flashes"]), ("show", [])):
+                out = os.path.join(folder, name)
+                result = subprocess.run([site_check.WITH_DISPLAY, ARGS.native] + extra +
+                                        ["--capture", out, "--from", str(beat), "--to", str(beat), "--fps", "30",
+                                         "--size", "%dx%d" % size], capture_output=True, text=True, timeout=300)
+                self.assertEqual(result.returncode, 0, result.stderr[-2000:])
+                with open(os.path.join(out, "00000.png"), "rb") as f:
+                    native[name] = cdp.decode_png_rgba(f.read())[2]
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+        with cdp.Browser(800, 600) as browser:
+            browser.navigate(self.base + "?frame=%d&size=%dx%d&reduceflashes" % ((beat,) + size))
+            browser.wait_for("document.body.dataset.state == 'still'", timeout=180)
+            url = browser.evaluate("document.getElementById('canvas').toDataURL('image/png')")
+            width, height, web = cdp.decode_png_rgba(base64.b64decode(url.split(",", 1)[1]))
+        self.assertEqual((width, height), size)
+        mean, far = site_check.compare(web, native["reduced"])
+        print(site_check.describe_difference("chromium, reduced flashes,", beat, mean, far), flush=True)
+        self.assertTrue(site_check.within_tolerance(mean, far))
+        mean_show, _ = site_check.compare(web, native["show"])
+        self.assertGreater(mean_show, 10 * max(mean, site_check.STILL_TOLERANCE["mean"]))
+
 
 def main():
     global ARGS
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--site", required=True, help="the site folder (build-web/site)")
+    parser.add_argument("--native", required=True, help="the Linux program (build/run/vornikel)")
     parser.add_argument("tests", nargs="*", help="test names (unittest -k patterns)")
     ARGS = parser.parse_args()
     ARGS.site = os.path.abspath(ARGS.site)
+    ARGS.native = os.path.abspath(ARGS.native)
     argv = [sys.argv[0], "-v"] + sum((["-k", t] for t in ARGS.tests), [])
     unittest.main(argv=argv)
 
