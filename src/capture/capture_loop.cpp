@@ -60,7 +60,13 @@ CaptureRun runCaptureLoop(platform::Window* window, float lastBeat, int fpsNumer
     static CaptureClock clock;
     uint64_t endFrame = MusicFrameOfBeat(lastBeat);
     clock.audioLimit = endFrame > startFrame ? endFrame - startFrame : 0;
-    clock.flickerTick();  // the flicker thread's first step comes right after the music starts
+    // The flicker thread's first step comes right after the music starts. The steps keep
+    // their places every 20 ms from the music's start, so that a capture from a later
+    // beat switches the flicker where a capture from 0 does: its first step is the one
+    // a capture from 0 took last.
+    const uint64_t sinceStep = startFrame % FLICKER_PERIOD_FRAMES;
+    flickerStep(BeatFromPosition((startFrame - sinceStep) * 4));
+    clock.nextFlicker = FLICKER_PERIOD_FRAMES - sinceStep;
 
     const uint64_t rate = fpsNumerator;
     const uint64_t scale = 44100ull * static_cast<uint64_t>(fpsDenominator);
