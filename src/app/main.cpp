@@ -19,11 +19,13 @@
 #include "capture/capture_loop.h"
 #include "platform/gl.h"
 #include "platform/platform.h"
+#include "scenes/scene_seek.h"
 #include "scenes/scenes.h"
 #include "shell/aligned.h"
 #include "shell/gl_window.h"
 #include "shell/music.h"
 #include "shell/scene_params.h"
+#include "shell/show_controls.h"
 
 namespace {
 
@@ -140,16 +142,89 @@ void drawFrame(platform::Window* window, float beat) {
     drawScenes(beat);
 }
 
-// Real-time play up to `lastBeat` (the show's last beat unless --to ends it earlier).
+// --log-controls: each control key's effect on stderr.
+bool LogControls = false;
+
+// What the viewer's keys have made of real-time play.
+struct ViewerState {
+    bool paused = false;
+    bool redraw = false;  // paused: the held picture must be drawn again (a seek, a resize)
+    float shownBeat = 0.0f;  // the beat of the last frame drawn
+};
+
+// Carries out a control key. False when it ends the show: a seek past the last beat
+// ends it as reaching that beat does.
+bool applyControl(Control control, float lastBeat, ViewerState* play) {
+    if (control == Control::PauseOrResume) {
+        // The music is paused where it is heard, and resumes from there.
+        const float heard = BeatTime();
+        if (play->paused) resumeShowSound();
+        else pauseShowSound();
+        play->paused = !play->paused;
+        if (LogControls)
+            std::fprintf(stderr, "vornikel: %s at beat %.3f\n", play->paused ? "paused" : "resumed",
+                         play->paused ? heard : BeatTime());
+        return true;
+    }
+    const float beat = play->paused ? play->shownBeat : BeatTime();
+    const float target = controlTarget(control, beat, lastBeat);
+    if (LogControls) std::fprintf(stderr, "vornikel: %s: beat %.3f -> %.3f\n", controlName(control), beat, target);
+    if (target > lastBeat) return false;
+    const uint32_t frame = MusicFrameOfBeat(target);
+    seekShowSound(frame);
+    seekScenes(frame, REAL_TIME_FRAME_GRID);
+    play->redraw = true;
+    return true;
+}
+
+// Keys pressed during start-up and the loading picture's fade wait in the queue: they
+// are the page's or the loading's, not the show's, and only Escape keeps its meaning.
+// False when a queued event ends the run.
+bool dropKeysOfStartUp() {
+    platform::Event event;
+    while (platform::peekEvent(&event)) {
+        if (event.kind == platform::EventKind::KeyDown && event.key != platform::KEY_ESCAPE) continue;
+        if (!handleEvent(event)) return false;
+    }
+    return true;
+}
+
+// Real-time play up to `lastBeat` (the show's last beat unless --to ends it earlier),
+// with the viewer's controls. A paused show keeps its last picture on screen and draws
+// it again only when a seek or the window asks for it.
 void runMainLoop(platform::Window* window, float lastBeat) {
+    if (!dropKeysOfStartUp()) return;
+    ViewerState play;
     for (;;) {
-        if (BeatTime() > lastBeat) return;
+        if (!play.paused && BeatTime() > lastBeat) return;
         platform::Event event;
         if (platform::peekEvent(&event)) {
+            const Control control =
+                event.kind == platform::EventKind::KeyDown ? controlOfKey(event.key) : Control::None;
+            if (control != Control::None) {
+                if (!applyControl(control, lastBeat, &play)) return;
+                continue;
+            }
             if (!handleEvent(event)) return;
+            if (event.kind == platform::EventKind::Resize) play.redraw = true;
             continue;
         }
         float beat = BeatTime();
+        if (play.paused) {
+            if (!play.redraw) {
+                platform::sleepMs(5);
+                continue;
+            }
+            // Drawn twice: the second presents the first (a frame is shown when the next
+            // one begins) and leaves the same picture in the back buffer.
+            drawFrame(window, beat);
+            drawFrame(window, beat);
+            play.redraw = false;
+            play.shownBeat = beat;
+            continue;
+        }
+        play.redraw = false;
+        play.shownBeat = beat;
         drawFrame(window, beat);
         Timings.frameDrawn(beat);
     }
@@ -186,6 +261,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     ShowUfoHull = options.showHull;
+    LogControls = options.logControls;
     std::string captureOut;
     if (capturing) {
         std::error_code ec;
@@ -315,10 +391,17 @@ int main(int argc, char** argv) {
     platform::swapBuffers(window);
     resizeToClient(window);
 
-    // 22-23: the music starts before the flicker thread runs.
+    // 22-23: the music starts before the flicker thread runs. A later start finds the
+    // scenes as a run from beat 0 would have left them there.
     if (capturing || options.hasStart) {
         float first = capturing ? options.fromBeat : options.startBeat;
-        BASS_ChannelSetPosition(MusicStream, static_cast<uint64_t>(MusicFrameOfBeat(first)) * 4);
+        const uint32_t firstFrame = MusicFrameOfBeat(first);
+        BASS_ChannelSetPosition(MusicStream, static_cast<uint64_t>(firstFrame) * 4);
+        if (firstFrame > 0) {
+            const FrameGrid grid = capturing ? captureFrameGrid(options.fpsNumerator, options.fpsDenominator)
+                                             : REAL_TIME_FRAME_GRID;
+            seekScenes(firstFrame, grid);
+        }
     }
     BASS_ChannelPlay(MusicStream, false);
     const float lastBeat = options.toBeat < LAST_BEAT ? options.toBeat : LAST_BEAT;

@@ -96,6 +96,8 @@ bool parseOptions(int argc, char** argv, Options* options, const char** error) {
             options->vsync = false;
         } else if (std::strcmp(arg, "--timings") == 0) {
             options->timings = true;
+        } else if (std::strcmp(arg, "--log-controls") == 0) {
+            options->logControls = true;
         } else if (takesValue("--start")) {
             if (!parseBeat(value, &options->startBeat)) return failBeat("bad start beat", value);
             options->hasStart = true;
@@ -133,8 +135,17 @@ std::string makeUsageText(platform::HostSystem system) {
     std::string text =
         "usage: vornikel [options]\n"
         "Plays the demo full screen: 400 beats of music and pictures, then exits.\n"
-        "Escape ends it early. zene.ogg and " + data + " are looked for in the working\n"
-        "directory, then in the executable's directory.\n"
+        "zene.ogg and " + data + " are looked for in the working directory, then in the\n"
+        "executable's directory.\n"
+        "\n"
+        "Keys while it plays:\n"
+        "  Space, K              pause and resume (the picture holds, the sound stops)\n"
+        "  Left, Right           one bar (4 beats) back or on\n"
+        "  Page Up, [            the start of this scene, or of the one before within\n"
+        "                        a beat of it\n"
+        "  Page Down, ]          the start of the next scene (after the last: the end)\n"
+        "  Home                  the start of the show\n"
+        "  Escape                end the show\n"
         "\n"
         "  --windowed[=WxH]  play in an ordinary window (default 1280x720)\n"
         "  --no-dialogs      report fatal errors on stderr only, never in a dialog\n"
@@ -153,6 +164,7 @@ std::string makeUsageText(platform::HostSystem system) {
         "  --timings         at exit, print on stderr when each start-up step ended,\n"
         "                    the swap interval asked for, the peak memory used and the\n"
         "                    frames per second of real-time play\n"
+        "  --log-controls    print on stderr what each key above did, with its beats\n"
         "  --version         print the version and exit\n"
         "  --help            show this text\n"
         "\n";
@@ -171,10 +183,8 @@ std::string makeUsageText(platform::HostSystem system) {
         "                    per frame, so two runs give identical files.\n"
         "  --fps N[/D]       frames per second of the capture (default 30)\n"
         "  --size WxH        picture size of the capture (default 1280x720)\n"
-        "  --from BEAT       start the clock at BEAT (default 0). Scenes that build up\n"
-        "                    state over time (blob rings, particles) then start from\n"
-        "                    scratch, so later scenes look different from a run that\n"
-        "                    started at beat 0.\n"
+        "  --from BEAT       start the clock at BEAT (default 0). The frames are those\n"
+        "                    a capture from beat 0 at the same --fps draws there.\n"
         "\n"
         "Exit codes:\n"
         "  0    the show ended: at its last beat, by Escape, by closing its window or\n"

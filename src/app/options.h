@@ -15,6 +15,7 @@ struct Options {
     bool showHull = false;    // the UFO scene draws the procedural saucer instead of ufo.vtx
     bool vsync = true;        // real-time play waits for the vertical blank (--no-vsync: not)
     bool timings = false;     // report the start-up steps' times and the peak memory on stderr
+    bool logControls = false; // say on stderr what each control key did, with its beats
 
     // Capture: render offline into captureOut (a folder of PNGs plus audio.wav, or a
     // .mp4/.mkv video through ffmpeg) at fpsNumerator/fpsDenominator frames per second.
