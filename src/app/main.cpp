@@ -4,12 +4,14 @@
 //
 // Sections: helpers (clearing, the loading fade, events, the run directory); one frame
 // and the real-time loop; main (start-up steps, the loop, shutdown).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "app/options.h"
 #include "app/startup_timings.h"
@@ -19,6 +21,7 @@
 #include "capture/capture_loop.h"
 #include "platform/gl.h"
 #include "platform/platform.h"
+#include "platform/process.h"
 #include "scenes/scene_seek.h"
 #include "scenes/scenes.h"
 #include "shell/aligned.h"
@@ -230,6 +233,56 @@ void runMainLoop(platform::Window* window, float lastBeat) {
     }
 }
 
+// --capture OUT --jobs N: the capture's frames split into N ranges, each rendered by a
+// process of its own (this program with --part FIRST,LAST), which finds the scenes and
+// the sound at its first frame as one process has them there; then their audio joined.
+int runCaptureJobs(int argc, char** argv, const Options& options, const std::string& out) {
+    const float lastBeat = options.toBeat < LAST_BEAT ? options.toBeat : LAST_BEAT;
+    const uint64_t origin = MusicFrameOfBeat(options.fromBeat);
+    const uint64_t end = std::max<uint64_t>(MusicFrameOfBeat(lastBeat), origin);
+    const uint64_t total = captureFrameCount(origin, end, lastBeat, options.fpsNumerator, options.fpsDenominator);
+    const int jobs = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(options.jobs), total));
+    const char* error = nullptr;
+    if (!prepareCaptureFolder(out.c_str(), &error)) {
+        std::fprintf(stderr, "vornikel: %s\n", error);
+        return 1;
+    }
+    // The same program with the same options, less --jobs.
+    const char* home = platform::executableDirectory();
+    std::string command = platform::quoteArgument(
+        (std::filesystem::path(home ? home : "") / std::filesystem::path(argv[0]).filename()).string());
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--jobs") {
+            ++i;
+            continue;
+        }
+        if (arg.rfind("--jobs=", 0) == 0) continue;
+        command += " " + platform::quoteArgument(arg);
+    }
+    std::vector<uint64_t> firsts;
+    std::vector<std::FILE*> parts;
+    for (int k = 0; k < jobs; ++k) {
+        const uint64_t first = total * k / jobs, last = total * (k + 1) / jobs - 1;
+        firsts.push_back(first);
+        const std::string part = command + " --part " + std::to_string(first) + "," + std::to_string(last);
+        parts.push_back(platform::openWritePipe(part.c_str()));
+    }
+    bool ok = true;
+    for (int k = 0; k < jobs; ++k) {
+        const bool partOk = parts[k] && platform::closePipe(parts[k]);
+        if (!partOk) std::fprintf(stderr, "vornikel: the capture's part from frame %llu failed\n",
+                                  static_cast<unsigned long long>(firsts[k]));
+        ok = ok && partOk;
+    }
+    if (!ok) return 1;
+    if (!joinCaptureAudio(out.c_str(), firsts.data(), jobs, &error)) {
+        std::fprintf(stderr, "vornikel: capture failed: %s\n", error);
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -271,6 +324,8 @@ int main(int argc, char** argv) {
             options.captureHeight &= ~1;
         }
     }
+    if (capturing && options.jobs > 1 && !options.hasPart) return runCaptureJobs(argc, argv, options, captureOut);
+    if (options.hasPart) setCapturePart(options.partFirst);
     findRunDirectory();
     audioSetOutput(capturing ? AudioOutput::Offline : options.noSound ? AudioOutput::Silent : AudioOutput::Device);
     platform::setDialogsEnabled(options.dialogs && !capturing);
@@ -393,18 +448,39 @@ int main(int argc, char** argv) {
 
     // 22-23: the music starts before the flicker thread runs. A later start finds the
     // scenes as a run from beat 0 would have left them there.
+    const float lastBeat = options.toBeat < LAST_BEAT ? options.toBeat : LAST_BEAT;
+    CaptureFrames captureFrames;
     if (capturing || options.hasStart) {
         float first = capturing ? options.fromBeat : options.startBeat;
         const uint32_t firstFrame = MusicFrameOfBeat(first);
-        BASS_ChannelSetPosition(MusicStream, static_cast<uint64_t>(firstFrame) * 4);
-        if (firstFrame > 0) {
+        uint64_t startAt = firstFrame;
+        if (capturing) {
+            const int n = options.fpsNumerator, d = options.fpsDenominator;
+            captureFrames.origin = firstFrame;
+            captureFrames.audioEnd = std::max<uint64_t>(MusicFrameOfBeat(lastBeat), firstFrame);
+            if (options.hasPart) {
+                // A part starts at its first frame; its audio ends where the next part's starts.
+                captureFrames.firstFrame = options.partFirst;
+                captureFrames.lastFrame = options.partLast;
+                startAt = captureMusicFrame(captureFrames, n, d, options.partFirst);
+                if (options.partLast + 1 < captureFrameCount(firstFrame, captureFrames.audioEnd, lastBeat, n, d))
+                    captureFrames.audioEnd = captureMusicFrame(captureFrames, n, d, options.partLast + 1);
+            }
+        }
+        BASS_ChannelSetPosition(MusicStream, startAt * 4);
+        if (startAt > 0) {
             const FrameGrid grid = capturing ? captureFrameGrid(options.fpsNumerator, options.fpsDenominator)
                                              : REAL_TIME_FRAME_GRID;
             seekScenes(firstFrame, grid);
+            // A part: on through the capture's own frames before its first, and the flicker
+            // sound's loop where the capture's playing of it has brought it.
+            if (startAt > firstFrame) {
+                stepScenes(startAt, captureFrameGrid(options.fpsNumerator, options.fpsDenominator, firstFrame));
+                BASS_ChannelSetPosition(FlickerChannel, flickerPlayedFrames(firstFrame, startAt) * 4);
+            }
         }
     }
     BASS_ChannelPlay(MusicStream, false);
-    const float lastBeat = options.toBeat < LAST_BEAT ? options.toBeat : LAST_BEAT;
     bool captureOpen = false;
     const char* captureError = nullptr;
     CaptureRun captureRun;
@@ -415,7 +491,7 @@ int main(int argc, char** argv) {
                                   options.fpsDenominator, &captureError);
         if (captureOpen)
             captureRun = runCaptureLoop(window, lastBeat, options.fpsNumerator, options.fpsDenominator,
-                                        CaptureLoopCalls{drawFrame, handleEvent});
+                                        captureFrames, CaptureLoopCalls{drawFrame, handleEvent});
     } else if (showRuns) {
         platform::resumeThread(flickerThread);
         runMainLoop(window, lastBeat);

@@ -1,5 +1,6 @@
 #include "app/options.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,15 @@ bool parseBeat(const char* text, float* beat) {
     if (end == text || *end != '\0' || !std::isfinite(value) || value < 0.0 || value > 400.0) return false;
     *beat = static_cast<float>(value);
     return true;
+}
+
+// A video file name as the capture takes it: .mp4 or .mkv, in any case.
+bool namesVideo(const char* out) {
+    const size_t length = std::strlen(out);
+    if (length < 4) return false;
+    char suffix[5] = {};
+    for (int i = 0; i < 4; ++i) suffix[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(out[length - 4 + i])));
+    return std::strcmp(suffix, ".mp4") == 0 || std::strcmp(suffix, ".mkv") == 0;
 }
 
 // N or N/D frames per second, each part a positive integer.
@@ -112,11 +122,29 @@ bool parseOptions(int argc, char** argv, Options* options, const char** error) {
                 return fail("bad capture size (expected WxH)", value);
         } else if (takesValue("--from")) {
             if (!parseBeat(value, &options->fromBeat)) return failBeat("bad --from beat", value);
+        } else if (takesValue("--jobs")) {
+            char tail = 0;
+            if (std::sscanf(value, "%d%c", &options->jobs, &tail) != 1 || options->jobs < 1 || options->jobs > 64)
+                return fail("bad number of jobs (1 to 64)", value);
+        } else if (takesValue("--part")) {
+            char tail = 0;
+            if (std::sscanf(value, "%llu,%llu%c", &options->partFirst, &options->partLast, &tail) != 2 ||
+                options->partLast < options->partFirst)
+                return fail("bad part (FIRST,LAST frame numbers)", value);
+            options->hasPart = true;
         } else if (takesValue("--to")) {
             if (!parseBeat(value, &options->toBeat)) return failBeat("bad --to beat", value);
         } else {
             return fail("unknown option", arg);
         }
+    }
+    if ((options->jobs > 1 || options->hasPart) && !options->captureOut) {
+        *error = "--jobs needs --capture";
+        return false;
+    }
+    if (options->jobs > 1 && namesVideo(options->captureOut)) {
+        *error = "--jobs writes a folder of frames, not a video";
+        return false;
     }
     if (options->captureOut && options->toBeat < options->fromBeat) {
         *error = "--to must not be below --from";
@@ -183,6 +211,9 @@ std::string makeUsageText(platform::HostSystem system) {
         "                    per frame, so two runs give identical files.\n"
         "  --fps N[/D]       frames per second of the capture (default 30)\n"
         "  --size WxH        picture size of the capture (default 1280x720)\n"
+        "  --jobs N          render the capture in N processes at once, each starting\n"
+        "                    at its own range of frames (a folder of frames only); the\n"
+        "                    frames and audio.wav are those of one process\n"
         "  --from BEAT       start the clock at BEAT (default 0). The frames are those\n"
         "                    a capture from beat 0 at the same --fps draws there.\n"
         "\n"

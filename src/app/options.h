@@ -24,6 +24,10 @@ struct Options {
     int captureWidth = 1280, captureHeight = 720;
     float fromBeat = 0.0f;    // the clock starts here
     float toBeat = 400.0f;    // the last frame is the last one at or before this beat
+    int jobs = 1;             // processes that share a capture (--jobs)
+    // One process's share of a capture split by --jobs: frames partFirst to partLast.
+    bool hasPart = false;
+    unsigned long long partFirst = 0, partLast = 0;
 };
 
 // Parses argv into *options. Returns false and writes a message to *error on a bad option.

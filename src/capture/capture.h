@@ -16,6 +16,18 @@ bool captureNamesVideo(const char* out);
 // True when the ffmpeg program that writes videos is found on the PATH.
 bool videoEncoderFound();
 
+// A capture split over processes (--jobs): this process writes the frames numbered from
+// firstFrame into the shared folder (frames already there stay) and its share of the
+// audio into audio.part-<firstFrame>.raw (16-bit stereo samples, no header), which
+// joinCaptureAudio later puts together. Called before openCapture; folders only.
+void setCapturePart(uint64_t firstFrame);
+// Creates the folder of a capture split over processes and removes the frames of an
+// earlier capture there; false with the reason in *error.
+bool prepareCaptureFolder(const char* folder, const char** error);
+// Writes the folder's audio.wav from the parts starting at the given frame numbers, in
+// order, and removes the parts. False with the file and the reason in *error.
+bool joinCaptureAudio(const char* folder, const uint64_t* partFirstFrames, int parts, const char** error);
+
 // Starts the capture of frames of width x height pixels (even numbers for a video).
 // False with a reason in *error when the output cannot be created.
 bool openCapture(const char* out, int width, int height, int fpsNumerator, int fpsDenominator,

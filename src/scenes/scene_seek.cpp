@@ -21,7 +21,9 @@ const SkipEntry SKIP_ORDER[] = {
 
 }  // namespace
 
-uint64_t gridMusicFrame(const FrameGrid& grid, uint64_t n) { return n * grid.musicFrames / grid.frames; }
+uint64_t gridMusicFrame(const FrameGrid& grid, uint64_t n) {
+    return grid.origin + n * grid.musicFrames / grid.frames;
+}
 
 uint64_t seekScenes(uint64_t musicFrame, const FrameGrid& grid) {
     // As start-up leaves them: the record's first values, the scenes as built and the
@@ -32,7 +34,10 @@ uint64_t seekScenes(uint64_t musicFrame, const FrameGrid& grid) {
     restartSimParticleScene();
     skipParticleScene(PARTICLE_WARM_UP_BEAT);
     skipSimParticleScene(SIM_PARTICLE_WARM_UP_BEAT);
+    return stepScenes(musicFrame, grid);
+}
 
+uint64_t stepScenes(uint64_t musicFrame, const FrameGrid& grid) {
     uint64_t n = 0;
     for (;; ++n) {
         const uint64_t frame = gridMusicFrame(grid, n);

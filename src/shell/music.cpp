@@ -32,6 +32,7 @@ int flickerVolume(float beat) {
 }
 
 void stepFlicker(float beat);
+bool walkFlickerTable(const FlickerTrackRecord& track, float beat, int* index, int* wraps);
 
 const char* const INPUT_ERROR = "Some error occured - probably with the input file :)";
 
@@ -169,22 +170,28 @@ bool FlickerShownAt(float beat) {
 }
 
 namespace {
+// Walks the table from *index (after *wraps passes) to the switch of `beat`; true when
+// the flicker is on there.
+bool walkFlickerTable(const FlickerTrackRecord& track, float beat, int* index, int* wraps) {
+    float t = beat * 0.2f - track.period * static_cast<float>(*wraps);
+    int i = *index;
+    for (;;) {
+        if (i >= FLICKER_TRACK_SIZE) {
+            *wraps += 1;
+            i = 0;
+            t -= track.period;
+        }
+        if (!(t > track.times[i])) break;
+        ++i;
+    }
+    *index = i;
+    return (i & 1) && beat < 80.0f;
+}
+
 void stepFlicker(float beat) {
     FlickerTrackRecord* track = FlickerTrack;
     if (!track || !track->times) return;
-    float t = beat * 0.2f - track->period * static_cast<float>(track->wraps);
-    int i = FlickerIndex;
-    for (;;) {
-        if (i >= FLICKER_TRACK_SIZE) {
-            track->wraps += 1;
-            i = 0;
-            t -= track->period;
-        }
-        if (!(t > track->times[i])) break;
-        ++i;
-    }
-    FlickerIndex = i;
-    bool on = (i & 1) && beat < 80.0f;
+    bool on = walkFlickerTable(*track, beat, &FlickerIndex, &track->wraps);
     const int volume = flickerVolume(beat);
     const bool wasOn = FlickerOn;
     if (wasOn && !on) BASS_ChannelPause(FlickerChannel);
@@ -199,3 +206,18 @@ void stepFlicker(float beat) {
 }  // namespace
 
 void FlickerTick(void*) { flickerStep(BeatTime()); }
+
+uint64_t flickerPlayedFrames(uint64_t fromFrame, uint64_t toFrame) {
+    const FlickerTrackRecord* track = FlickerTrack;
+    if (!track || !track->times) return 0;
+    int index = 0, wraps = 0;
+    uint64_t played = 0;
+    uint64_t step = fromFrame - fromFrame % FLICKER_PERIOD_FRAMES;
+    for (uint64_t at = fromFrame; at < toFrame; step += FLICKER_PERIOD_FRAMES) {
+        const bool on = walkFlickerTable(*track, BeatFromPosition(step * 4), &index, &wraps);
+        const uint64_t next = step + FLICKER_PERIOD_FRAMES < toFrame ? step + FLICKER_PERIOD_FRAMES : toFrame;
+        if (on) played += next - at;
+        at = next;
+    }
+    return played;
+}

@@ -82,6 +82,11 @@ void pauseShowSound();
 void resumeShowSound();
 void seekShowSound(uint32_t musicFrame);
 
+// A capture from music frame `fromFrame` steps the flicker every FLICKER_PERIOD_FRAMES of
+// music, at the places a capture from 0 does: how many frames of the flicker sound it
+// has played by music frame `toFrame` (where its loop stands then, before the wrap).
+uint64_t flickerPlayedFrames(uint64_t fromFrame, uint64_t toFrame);
+
 // The flicker thread's tick: flickerStep on the music's current beat. It runs every
 // FLICKER_PERIOD_MS (platform::createSuspendedTicker).
 constexpr uint32_t FLICKER_PERIOD_MS = 20;

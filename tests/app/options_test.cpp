@@ -48,7 +48,7 @@ TEST(Help, NamesEachSystemsPathsEncoderAndExitCodes) {
 TEST(Help, DescribesEveryAcceptedOptionOnce) {
     const char* const options[] = {"--windowed", "--no-dialogs", "--nosound", "--start", "--to", "--show-hull",
                                    "--no-vsync", "--timings", "--version", "--help", "--capture", "--fps",
-                                   "--size", "--from"};
+                                   "--size", "--from", "--log-controls", "--jobs"};
     for (platform::HostSystem system : {platform::HostSystem::Posix, platform::HostSystem::Windows}) {
         const std::string help = usageText(system);
         for (const char* option : options) {
@@ -60,6 +60,7 @@ TEST(Help, DescribesEveryAcceptedOptionOnce) {
             if (name == "--capture") words.push_back("out");
             if (name == "--fps") words.push_back("30");
             if (name == "--size") words.push_back("320x200");
+            if (name == "--jobs") words.insert(words.end(), {"2", "--capture", "out"});
             std::vector<char*> argv;
             for (std::string& word : words) argv.push_back(&word[0]);
             Options parsed;
