@@ -21,7 +21,6 @@
 #include "capture/capture_loop.h"
 #include "platform/gl.h"
 #include "platform/platform.h"
-#include "platform/process.h"
 #include "scenes/scene_seek.h"
 #include "scenes/scenes.h"
 #include "shell/aligned.h"
@@ -249,38 +248,18 @@ int runCaptureJobs(int argc, char** argv, const Options& options, const std::str
     }
     // The same program with the same options, less --jobs.
     const char* home = platform::executableDirectory();
-    std::string command = platform::quoteArgument(
-        (std::filesystem::path(home ? home : "") / std::filesystem::path(argv[0]).filename()).string());
+    const std::string program =
+        (std::filesystem::path(home ? home : "") / std::filesystem::path(argv[0]).filename()).string();
+    std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--jobs") {
             ++i;
             continue;
         }
-        if (arg.rfind("--jobs=", 0) == 0) continue;
-        command += " " + platform::quoteArgument(arg);
+        if (arg.rfind("--jobs=", 0) != 0) arguments.push_back(arg);
     }
-    std::vector<uint64_t> firsts;
-    std::vector<std::FILE*> parts;
-    for (int k = 0; k < jobs; ++k) {
-        const uint64_t first = total * k / jobs, last = total * (k + 1) / jobs - 1;
-        firsts.push_back(first);
-        const std::string part = command + " --part " + std::to_string(first) + "," + std::to_string(last);
-        parts.push_back(platform::openWritePipe(part.c_str()));
-    }
-    bool ok = true;
-    for (int k = 0; k < jobs; ++k) {
-        const bool partOk = parts[k] && platform::closePipe(parts[k]);
-        if (!partOk) std::fprintf(stderr, "vornikel: the capture's part from frame %llu failed\n",
-                                  static_cast<unsigned long long>(firsts[k]));
-        ok = ok && partOk;
-    }
-    if (!ok) return 1;
-    if (!joinCaptureAudio(out.c_str(), firsts.data(), jobs, &error)) {
-        std::fprintf(stderr, "vornikel: capture failed: %s\n", error);
-        return 1;
-    }
-    return 0;
+    return runCaptureParts(program, arguments, out.c_str(), total, jobs);
 }
 
 }  // namespace
