@@ -70,7 +70,8 @@ uint64_t captureFrameCount(uint64_t origin, uint64_t audioEnd, float lastBeat, i
 
 CaptureRun runCaptureLoop(platform::Window* window, float lastBeat, int fpsNumerator, int fpsDenominator,
                           const CaptureFrames& frames, const CaptureLoopCalls& calls) {
-    uint64_t startFrame = BASS_ChannelGetPosition(MusicStream) / 4;
+    // Where the music was put (without music, the position the capture would have had).
+    const uint64_t startFrame = captureMusicFrame(frames, fpsNumerator, fpsDenominator, frames.firstFrame);
     static CaptureClock clock;
     clock.rendered = startFrame;
     clock.audioLimit = frames.audioEnd;

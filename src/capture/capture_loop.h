@@ -52,8 +52,8 @@ uint64_t captureMusicFrame(const CaptureFrames& frames, int fpsNumerator, int fp
 // runCaptureLoop counts them.
 uint64_t captureFrameCount(uint64_t origin, uint64_t audioEnd, float lastBeat, int fpsNumerator, int fpsDenominator);
 
-// Runs from the music stream's current position (playing on the offline output, at
-// `frames.firstFrame`) to `lastBeat` or frames.lastFrame at fpsNumerator / fpsDenominator
+// Runs from frames.firstFrame (the music stream playing on the offline output from its
+// music frame) to `lastBeat` or frames.lastFrame at fpsNumerator / fpsDenominator
 // frames per second; the audio ends exactly at frames.audioEnd. Once per process.
 CaptureRun runCaptureLoop(platform::Window* window, float lastBeat, int fpsNumerator, int fpsDenominator,
                           const CaptureFrames& frames, const CaptureLoopCalls& calls);
