@@ -79,7 +79,8 @@ TEST(Controls, KeysSeekPauseAndEndTheShow) {
         EXPECT_GE(log[i].from, log[i - 1].to) << i << "\n" << run.output;
         EXPECT_LT(log[i].from, log[i - 1].to + 2.0f) << i << "\n" << run.output;
     };
-    EXPECT_GT(log[0].from, 130.0f);
+    EXPECT_GE(log[0].from, 130.0f);  // the show plays from --start: the music may just have begun
+    EXPECT_LT(log[0].from, 133.0f);
     EXPECT_NEAR(log[0].to, log[0].from + 4.0f, 1e-3f);
     followsOn(1);
     EXPECT_EQ(log[1].to, 144.0f);
