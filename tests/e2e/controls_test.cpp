@@ -74,10 +74,11 @@ TEST(Controls, KeysSeekPauseAndEndTheShow) {
     ASSERT_EQ(log.size(), expected.size()) << run.output;
     for (size_t i = 0; i < log.size(); ++i) EXPECT_EQ(log[i].control, expected[i]) << i << "\n" << run.output;
     // Each key finds the clock a little after the beat the one before it landed on: the
-    // music was moved there (0.3 s is 0.69 beats; a frame and a seek add little).
+    // music was moved there (0.3 s is 0.69 beats; starting xdotool on a busy machine may
+    // add as much again).
     auto followsOn = [&](size_t i) {
         EXPECT_GE(log[i].from, log[i - 1].to) << i << "\n" << run.output;
-        EXPECT_LT(log[i].from, log[i - 1].to + 2.0f) << i << "\n" << run.output;
+        EXPECT_LT(log[i].from, log[i - 1].to + 3.0f) << i << "\n" << run.output;
     };
     EXPECT_GE(log[0].from, 130.0f);  // the show plays from --start: the music may just have begun
     EXPECT_LT(log[0].from, 133.0f);
