@@ -13,10 +13,13 @@
 #include "blob/particle_bolb.h"
 #include "blob/particle_sim.h"
 #include "scenes/particle_scene.h"
+#include "scenes/scene_seek.h"
+#include "scenes/scenes.h"
 #include "scenes/sima_scene.h"
 #include "scenes/ufo_scene.h"
 #include "shell/aligned.h"
 #include "shell/gl_window.h"
+#include "shell/music.h"
 #include "shell/scene_params.h"
 
 namespace {
@@ -296,5 +299,35 @@ void BM_SimParticleSceneFrame(benchmark::State& state) {
     destroyParticleSim(sim);
 }
 BENCHMARK(BM_SimParticleSceneFrame)->Unit(benchmark::kMicrosecond);
+
+// ---- Seeking ---------------------------------------------------------------------------
+
+// What a seek to the beat costs before its first frame can be drawn: every scene's state
+// put where a run from beat 0 at 60 frames per second leaves it (the frames before it
+// stepped through without drawing), and the tube the beat shows built. The scenes with
+// state are built once, as start-up builds them (no GL needed); the worst beats lie at the
+// ends of the tube scenes, where the most slabs and simulation steps come before.
+void BM_SeekReady(benchmark::State& state) {
+    static bool built = false;
+    if (!built) {
+        if (!RandomTable) FillRandomTable();
+        AspectRatio = 16.0f / 9.0f;
+        createParticleScene();
+        createSimParticleScene();
+        createOpeningScene();
+        built = true;
+    }
+    const float beat = static_cast<float>(state.range(0)) / 10.0f;
+    for (auto _ : state) {
+        seekScenes(MusicFrameOfBeat(beat), REAL_TIME_FRAME_GRID);
+        Timeline(beat);
+        if (SceneParams.ParticleSceneEnabled) fillParticleSceneRing(beat);
+        if (SceneParams.ParticleScene2Enabled) fillSimParticleSceneRing(beat);
+    }
+}
+BENCHMARK(BM_SeekReady)
+    ->Arg(0)->Arg(1270)->Arg(2000)->Arg(2399)->Arg(2700)->Arg(2880)->Arg(3039)->Arg(3100)
+    ->Arg(3400)->Arg(3679)->Arg(3999)
+    ->ArgName("beat_x10")->Unit(benchmark::kMillisecond);
 
 }  // namespace

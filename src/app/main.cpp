@@ -4,12 +4,14 @@
 //
 // Sections: helpers (clearing, the loading fade, events, the run directory); one frame
 // and the real-time loop; main (start-up steps, the loop, shutdown).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "app/options.h"
 #include "app/startup_timings.h"
@@ -20,11 +22,13 @@
 #include "platform/gl.h"
 #include "platform/platform.h"
 #include "scenes/scene_list.h"
+#include "scenes/scene_seek.h"
 #include "scenes/scenes.h"
 #include "shell/aligned.h"
 #include "shell/gl_window.h"
 #include "shell/music.h"
 #include "shell/scene_params.h"
+#include "shell/show_controls.h"
 
 namespace {
 
@@ -141,19 +145,122 @@ void drawFrame(platform::Window* window, float beat) {
     drawScenes(beat);
 }
 
-// Real-time play up to `lastBeat` (the show's last beat unless --to ends it earlier).
+// --log-controls: each control key's effect on stderr.
+bool LogControls = false;
+
+// What the viewer's keys have made of real-time play.
+struct ViewerState {
+    bool paused = false;
+    bool redraw = false;  // paused: the held picture must be drawn again (a seek, a resize)
+    float shownBeat = 0.0f;  // the beat of the last frame drawn
+};
+
+// Carries out a control key. False when it ends the show: a seek past the last beat
+// ends it as reaching that beat does.
+bool applyControl(Control control, float lastBeat, ViewerState* play) {
+    if (control == Control::PauseOrResume) {
+        // The music is paused where it is heard, and resumes from there.
+        const float heard = BeatTime();
+        if (play->paused) resumeShowSound();
+        else pauseShowSound();
+        play->paused = !play->paused;
+        if (LogControls)
+            std::fprintf(stderr, "vornikel: %s at beat %.3f\n", play->paused ? "paused" : "resumed",
+                         play->paused ? heard : BeatTime());
+        return true;
+    }
+    const float beat = play->paused ? play->shownBeat : BeatTime();
+    const float target = controlTarget(control, beat, lastBeat);
+    if (LogControls) std::fprintf(stderr, "vornikel: %s: beat %.3f -> %.3f\n", controlName(control), beat, target);
+    if (target > lastBeat) return false;
+    const uint32_t frame = MusicFrameOfBeat(target);
+    seekShowSound(frame);
+    seekScenes(frame, REAL_TIME_FRAME_GRID);
+    play->redraw = true;
+    return true;
+}
+
+// Keys pressed during start-up and the loading picture's fade wait in the queue: they
+// are the page's or the loading's, not the show's, and only Escape keeps its meaning.
+// False when a queued event ends the run.
+bool dropKeysOfStartUp() {
+    platform::Event event;
+    while (platform::peekEvent(&event)) {
+        if (event.kind == platform::EventKind::KeyDown && event.key != platform::KEY_ESCAPE) continue;
+        if (!handleEvent(event)) return false;
+    }
+    return true;
+}
+
+// Real-time play up to `lastBeat` (the show's last beat unless --to ends it earlier),
+// with the viewer's controls. A paused show keeps its last picture on screen and draws
+// it again only when a seek or the window asks for it.
 void runMainLoop(platform::Window* window, float lastBeat) {
+    if (!dropKeysOfStartUp()) return;
+    ViewerState play;
     for (;;) {
-        if (BeatTime() > lastBeat) return;
+        if (!play.paused && BeatTime() > lastBeat) return;
         platform::Event event;
         if (platform::peekEvent(&event)) {
+            const Control control =
+                event.kind == platform::EventKind::KeyDown ? controlOfKey(event.key) : Control::None;
+            if (control != Control::None) {
+                if (!applyControl(control, lastBeat, &play)) return;
+                continue;
+            }
             if (!handleEvent(event)) return;
+            if (event.kind == platform::EventKind::Resize) play.redraw = true;
             continue;
         }
         float beat = BeatTime();
+        if (play.paused) {
+            if (!play.redraw) {
+                platform::sleepMs(5);
+                continue;
+            }
+            // Drawn twice: the second presents the first (a frame is shown when the next
+            // one begins) and leaves the same picture in the back buffer.
+            drawFrame(window, beat);
+            drawFrame(window, beat);
+            play.redraw = false;
+            play.shownBeat = beat;
+            continue;
+        }
+        play.redraw = false;
+        play.shownBeat = beat;
         drawFrame(window, beat);
         Timings.frameDrawn(beat);
     }
+}
+
+// --capture OUT --jobs N: the capture's frames split into N ranges, each rendered by a
+// process of its own (this program with --part FIRST,LAST), which finds the scenes and
+// the sound at its first frame as one process has them there; then their audio joined.
+int runCaptureJobs(int argc, char** argv, const Options& options, const std::string& out) {
+    const float lastBeat = options.toBeat < LAST_BEAT ? options.toBeat : LAST_BEAT;
+    const uint64_t origin = MusicFrameOfBeat(options.fromBeat);
+    const uint64_t end = std::max<uint64_t>(MusicFrameOfBeat(lastBeat), origin);
+    const uint64_t total = captureFrameCount(origin, end, lastBeat, options.fpsNumerator, options.fpsDenominator);
+    const int jobs = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(options.jobs), total));
+    const char* error = nullptr;
+    if (!prepareCaptureFolder(out.c_str(), &error)) {
+        std::fprintf(stderr, "vornikel: %s\n", error);
+        return 1;
+    }
+    // The same program with the same options, less --jobs.
+    const char* home = platform::executableDirectory();
+    const std::string program =
+        (std::filesystem::path(home ? home : "") / std::filesystem::path(argv[0]).filename()).string();
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--jobs") {
+            ++i;
+            continue;
+        }
+        if (arg.rfind("--jobs=", 0) != 0) arguments.push_back(arg);
+    }
+    return runCaptureParts(program, arguments, out.c_str(), total, jobs);
 }
 
 }  // namespace
@@ -192,6 +299,7 @@ int main(int argc, char** argv) {
     }
     ShowUfoHull = options.showHull;
     SceneParams.ReduceFlashes = options.reduceFlashes;
+    LogControls = options.logControls;
     std::string captureOut;
     if (capturing) {
         std::error_code ec;
@@ -201,6 +309,8 @@ int main(int argc, char** argv) {
             options.captureHeight &= ~1;
         }
     }
+    if (capturing && options.jobs > 1 && !options.hasPart) return runCaptureJobs(argc, argv, options, captureOut);
+    if (options.hasPart) setCapturePart(options.partFirst);
     findRunDirectory();
     audioSetOutput(capturing ? AudioOutput::Offline : options.noSound ? AudioOutput::Silent : AudioOutput::Device);
     platform::setDialogsEnabled(options.dialogs && !capturing);
@@ -321,13 +431,41 @@ int main(int argc, char** argv) {
     platform::swapBuffers(window);
     resizeToClient(window);
 
-    // 22-23: the music starts before the flicker thread runs.
+    // 22-23: the music starts before the flicker thread runs. A later start finds the
+    // scenes as a run from beat 0 would have left them there.
+    const float lastBeat = options.toBeat < LAST_BEAT ? options.toBeat : LAST_BEAT;
+    CaptureFrames captureFrames;
     if (capturing || options.hasStart) {
         float first = capturing ? options.fromBeat : options.startBeat;
-        BASS_ChannelSetPosition(MusicStream, static_cast<uint64_t>(MusicFrameOfBeat(first)) * 4);
+        const uint32_t firstFrame = MusicFrameOfBeat(first);
+        uint64_t startAt = firstFrame;
+        if (capturing) {
+            const int n = options.fpsNumerator, d = options.fpsDenominator;
+            captureFrames.origin = firstFrame;
+            captureFrames.audioEnd = std::max<uint64_t>(MusicFrameOfBeat(lastBeat), firstFrame);
+            if (options.hasPart) {
+                // A part starts at its first frame; its audio ends where the next part's starts.
+                captureFrames.firstFrame = options.partFirst;
+                captureFrames.lastFrame = options.partLast;
+                startAt = captureMusicFrame(captureFrames, n, d, options.partFirst);
+                if (options.partLast + 1 < captureFrameCount(firstFrame, captureFrames.audioEnd, lastBeat, n, d))
+                    captureFrames.audioEnd = captureMusicFrame(captureFrames, n, d, options.partLast + 1);
+            }
+        }
+        BASS_ChannelSetPosition(MusicStream, startAt * 4);
+        if (startAt > 0) {
+            const FrameGrid grid = capturing ? captureFrameGrid(options.fpsNumerator, options.fpsDenominator)
+                                             : REAL_TIME_FRAME_GRID;
+            seekScenes(firstFrame, grid);
+            // A part: on through the capture's own frames before its first, and the flicker
+            // sound's loop where the capture's playing of it has brought it.
+            if (startAt > firstFrame) {
+                stepScenes(startAt, captureFrameGrid(options.fpsNumerator, options.fpsDenominator, firstFrame));
+                BASS_ChannelSetPosition(FlickerChannel, flickerPlayedFrames(firstFrame, startAt) * 4);
+            }
+        }
     }
     BASS_ChannelPlay(MusicStream, false);
-    const float lastBeat = options.toBeat < LAST_BEAT ? options.toBeat : LAST_BEAT;
     bool captureOpen = false;
     const char* captureError = nullptr;
     CaptureRun captureRun;
@@ -338,7 +476,7 @@ int main(int argc, char** argv) {
                                   options.fpsDenominator, &captureError);
         if (captureOpen)
             captureRun = runCaptureLoop(window, lastBeat, options.fpsNumerator, options.fpsDenominator,
-                                        CaptureLoopCalls{drawFrame, handleEvent});
+                                        captureFrames, CaptureLoopCalls{drawFrame, handleEvent});
     } else if (showRuns) {
         platform::resumeThread(flickerThread);
         runMainLoop(window, lastBeat);

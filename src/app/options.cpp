@@ -1,5 +1,6 @@
 #include "app/options.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,15 @@ bool parseBeat(const char* text, float* beat) {
     if (end == text || *end != '\0' || !std::isfinite(value) || value < 0.0 || value > 400.0) return false;
     *beat = static_cast<float>(value);
     return true;
+}
+
+// A video file name as the capture takes it: .mp4 or .mkv, in any case.
+bool namesVideo(const char* out) {
+    const size_t length = std::strlen(out);
+    if (length < 4) return false;
+    char suffix[5] = {};
+    for (int i = 0; i < 4; ++i) suffix[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(out[length - 4 + i])));
+    return std::strcmp(suffix, ".mp4") == 0 || std::strcmp(suffix, ".mkv") == 0;
 }
 
 // N or N/D frames per second, each part a positive integer.
@@ -100,6 +110,8 @@ bool parseOptions(int argc, char** argv, Options* options, const char** error) {
             options->timings = true;
         } else if (std::strcmp(arg, "--reduce-flashes") == 0) {
             options->reduceFlashes = true;
+        } else if (std::strcmp(arg, "--log-controls") == 0) {
+            options->logControls = true;
         } else if (takesValue("--start")) {
             if (!parseBeat(value, &options->startBeat)) return failBeat("bad start beat", value);
             options->hasStart = true;
@@ -114,11 +126,29 @@ bool parseOptions(int argc, char** argv, Options* options, const char** error) {
                 return fail("bad capture size (expected WxH)", value);
         } else if (takesValue("--from")) {
             if (!parseBeat(value, &options->fromBeat)) return failBeat("bad --from beat", value);
+        } else if (takesValue("--jobs")) {
+            char tail = 0;
+            if (std::sscanf(value, "%d%c", &options->jobs, &tail) != 1 || options->jobs < 1 || options->jobs > 64)
+                return fail("bad number of jobs (1 to 64)", value);
+        } else if (takesValue("--part")) {
+            char tail = 0;
+            if (std::sscanf(value, "%llu,%llu%c", &options->partFirst, &options->partLast, &tail) != 2 ||
+                options->partLast < options->partFirst)
+                return fail("bad part (FIRST,LAST frame numbers)", value);
+            options->hasPart = true;
         } else if (takesValue("--to")) {
             if (!parseBeat(value, &options->toBeat)) return failBeat("bad --to beat", value);
         } else {
             return fail("unknown option", arg);
         }
+    }
+    if ((options->jobs > 1 || options->hasPart) && !options->captureOut) {
+        *error = "--jobs needs --capture";
+        return false;
+    }
+    if (options->jobs > 1 && namesVideo(options->captureOut)) {
+        *error = "--jobs writes a folder of frames, not a video";
+        return false;
     }
     if (options->captureOut && options->toBeat < options->fromBeat) {
         *error = "--to must not be below --from";
@@ -138,8 +168,17 @@ std::string makeUsageText(platform::HostSystem system) {
         "usage: vornikel [options]\n"
         "Plays the demo full screen: 400 beats of music and pictures, then exits.\n"
         "Warning: this show contains flashing lights (--reduce-flashes softens them).\n"
-        "Escape ends it early. zene.ogg and " + data + " are looked for in the working\n"
-        "directory, then in the executable's directory.\n"
+        "zene.ogg and " + data + " are looked for in the working directory, then in the\n"
+        "executable's directory.\n"
+        "\n"
+        "Keys while it plays:\n"
+        "  Space, K              pause and resume (the picture holds, the sound stops)\n"
+        "  Left, Right           one bar (4 beats) back or on\n"
+        "  Page Up, [            the start of this scene, or of the one before within\n"
+        "                        a beat of it\n"
+        "  Page Down, ]          the start of the next scene (after the last: the end)\n"
+        "  Home                  the start of the show\n"
+        "  Escape                end the show\n"
         "\n"
         "  --windowed[=WxH]  play in an ordinary window (default 1280x720)\n"
         "  --no-dialogs      report fatal errors on stderr only, never in a dialog\n"
@@ -163,6 +202,7 @@ std::string makeUsageText(platform::HostSystem system) {
         "  --list-scenes     print the show's parts as JSON and exit: for each its name,\n"
         "                    its first beat and the next part's first (\"last\"), the\n"
         "                    beat of its still and the scenes it draws, in drawing order\n"
+        "  --log-controls    print on stderr what each key above did, with its beats\n"
         "  --version         print the version and exit\n"
         "  --help            show this text\n"
         "\n";
@@ -181,10 +221,11 @@ std::string makeUsageText(platform::HostSystem system) {
         "                    per frame, so two runs give identical files.\n"
         "  --fps N[/D]       frames per second of the capture (default 30)\n"
         "  --size WxH        picture size of the capture (default 1280x720)\n"
-        "  --from BEAT       start the clock at BEAT (default 0). Scenes that build up\n"
-        "                    state over time (blob rings, particles) then start from\n"
-        "                    scratch, so later scenes look different from a run that\n"
-        "                    started at beat 0.\n"
+        "  --jobs N          render the capture in N processes at once, each starting\n"
+        "                    at its own range of frames (a folder of frames only); the\n"
+        "                    frames and audio.wav are those of one process\n"
+        "  --from BEAT       start the clock at BEAT (default 0). The frames are those\n"
+        "                    a capture from beat 0 at the same --fps draws there.\n"
         "\n"
         "Exit codes:\n"
         "  0    the show ended: at its last beat, by Escape, by closing its window or\n"

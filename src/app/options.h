@@ -17,6 +17,7 @@ struct Options {
     bool vsync = true;        // real-time play waits for the vertical blank (--no-vsync: not)
     bool timings = false;     // report the start-up steps' times and the peak memory on stderr
     bool reduceFlashes = false;  // the reduced-flash look (SceneParams.ReduceFlashes)
+    bool logControls = false; // say on stderr what each control key did, with its beats
 
     // Capture: render offline into captureOut (a folder of PNGs plus audio.wav, or a
     // .mp4/.mkv video through ffmpeg) at fpsNumerator/fpsDenominator frames per second.
@@ -25,6 +26,10 @@ struct Options {
     int captureWidth = 1280, captureHeight = 720;
     float fromBeat = 0.0f;    // the clock starts here
     float toBeat = 400.0f;    // the last frame is the last one at or before this beat
+    int jobs = 1;             // processes that share a capture (--jobs)
+    // One process's share of a capture split by --jobs: frames partFirst to partLast.
+    bool hasPart = false;
+    unsigned long long partFirst = 0, partLast = 0;
 };
 
 // Parses argv into *options. Returns false and writes a message to *error on a bad option.

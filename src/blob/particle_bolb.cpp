@@ -69,26 +69,38 @@ void destroySlabRing(SlabRing* ring) {
 }
 
 int SlabRing::advanceTo(float t, BlobTriangle** slot) {
+    if (owner && owner->pendingSlabs > 0) owner->buildPendingSlabs();
     int32_t result;
     if (time > t) {
         // The clock is behind the ring: point at the slab that was newest at t.
         int back = static_cast<int>(std::ceil((time - t) / timeStep));
         result = slotBefore(back - 1);
     } else {
-        int count = static_cast<int>(std::floor((t - time) / timeStep)) + 1;
+        int count = stepsTo(t);
         for (int n = 0; n < count; ++n) {
-            currentOffset = (currentOffset + slotBytes[currentSlot]) % capacityBytes;
-            currentSlot = (currentSlot + 1) % slotCount;
-            BlobTriangle* start = reinterpret_cast<BlobTriangle*>(buffer + currentOffset);
-            slotStart[currentSlot] = start;
+            BlobTriangle* start = nextSlot();
             slotBytes[currentSlot] = fillSlab(owner, fillArgument, start, timeStep);
             releaseDeadPages();  // per slab: a start-up fill may sweep the region several times
         }
-        time += static_cast<float>(count) * timeStep;
         result = currentSlot;
     }
     if (slot) *slot = slotStart[result];
     return slotBytes[result];
+}
+
+int SlabRing::stepsTo(float t) {
+    if (time > t) return 0;
+    int count = static_cast<int>(std::floor((t - time) / timeStep)) + 1;
+    time += static_cast<float>(count) * timeStep;
+    return count;
+}
+
+BlobTriangle* SlabRing::nextSlot() {
+    currentOffset = (currentOffset + slotBytes[currentSlot]) % capacityBytes;
+    currentSlot = (currentSlot + 1) % slotCount;
+    BlobTriangle* start = reinterpret_cast<BlobTriangle*>(buffer + currentOffset);
+    slotStart[currentSlot] = start;
+    return start;
 }
 
 int SlabRing::slotBefore(int age) const { return wrapSlot(currentSlot - age, slotCount); }
@@ -136,7 +148,9 @@ ParticleBolb::ParticleBolb(int count, void* source, PositionCallback callback)
       positionsCurrent(nullptr),
       positionsPrevious(nullptr),
       positionsOlder(nullptr),
-      positionCallback(callback) {
+      positionCallback(callback),
+      positionHistory(nullptr),
+      pendingSlabs(0) {
     ParticlePosition* block =
         static_cast<ParticlePosition*>(AllocAligned(16, 4 * count * sizeof(ParticlePosition)));
     // Without positions nothing can be sampled: the blob stays without a ring and
@@ -146,20 +160,56 @@ ParticleBolb::ParticleBolb(int count, void* source, PositionCallback callback)
     positionsPrevious = block + count;
     positionsCurrent = block + 2 * count;
     positionsNext = block + 3 * count;
-    positionCallback(positionSource, 0.0f, positionsOlder);
-    positionCallback(positionSource, timeStep, positionsPrevious);
-    positionCallback(positionSource, 2.0f * timeStep, positionsCurrent);
-    positionCallback(positionSource, 3.0f * timeStep, positionsNext);
-
-    sliceIndex = 0;
-    sampleSlice(0);
-    findSliceCrossings(0, isoLevel, 0);
-    sliceIndex = 1;
+    positionHistory = static_cast<ParticlePosition*>(
+        AllocAligned(16, static_cast<size_t>(positionHistoryLength()) * count * sizeof(ParticlePosition)));
+    startSurface();
 
     const int slotCount = slabsShown + 1;
     const int slotBudget = pointsX * pointsY * static_cast<int>(sizeof(BlobTriangle));
     slabRing = createSlabRing(slotCount, slotCount * slotBudget, this, timeStep, slotBudget,
                               fillNextSlab);
+}
+
+void ParticleBolb::startSurface() {
+    positionCallback(positionSource, 0.0f, positionsOlder);
+    positionCallback(positionSource, timeStep, positionsPrevious);
+    positionCallback(positionSource, 2.0f * timeStep, positionsCurrent);
+    positionCallback(positionSource, 3.0f * timeStep, positionsNext);
+    if (positionHistory) {
+        const size_t bytes = particleCount * sizeof(ParticlePosition);
+        std::memcpy(historyEntry(-3), positionsOlder, bytes);
+        std::memcpy(historyEntry(-2), positionsPrevious, bytes);
+        std::memcpy(historyEntry(-1), positionsCurrent, bytes);
+        std::memcpy(historyEntry(0), positionsNext, bytes);
+    }
+
+    sliceIndex = 0;
+    sampleSlice(0);
+    findSliceCrossings(0, isoLevel, 0);
+    sliceIndex = 1;
+}
+
+void ParticleBolb::restart() {
+    if (!positionsOlder) return;
+    pendingSlabs = 0;
+    syncSlice = 0;
+    startSurface();
+    SlabRing* ring = slabRing;
+    if (!ring) return;
+    // As createSlabRing leaves it: no slot but the first has held a slab.
+    std::memset(ring->slotBytes, 0, ring->slotCount * sizeof(int32_t));
+    std::memset(ring->slotStart, 0, ring->slotCount * sizeof(BlobTriangle*));
+    BlobTriangle* first = reinterpret_cast<BlobTriangle*>(ring->buffer);
+    ring->slotBytes[0] = ring->fillSlab(this, 0, first, ring->timeStep);
+    ring->slotStart[0] = first;
+    ring->currentSlot = 0;
+    ring->currentOffset = 0;
+    ring->time = 0.0f;
+    ring->releasedTo = 0;
+}
+
+ParticlePosition* ParticleBolb::historyEntry(int slice) {
+    return positionHistory + wrapSlot(slice, positionHistoryLength()) * particleCount;
 }
 
 float ParticleBolb::fieldValue(float x, float y, float) {
@@ -246,19 +296,76 @@ float ParticleBolb::callbackTime(int k, float dt) {
     return (static_cast<float>(sinceSync) * 0.5f + static_cast<float>(k + 3)) * dt;
 }
 
+void ParticleBolb::takePositions(int k, float dt) {
+    const size_t bytes = particleCount * sizeof(ParticlePosition);
+    std::memcpy(positionsOlder, positionsPrevious, bytes);
+    std::memcpy(positionsPrevious, positionsCurrent, bytes);
+    std::memcpy(positionsCurrent, positionsNext, bytes);
+    positionCallback(positionSource, callbackTime(k, dt), positionsNext);
+    if (positionHistory) std::memcpy(historyEntry(k), positionsNext, bytes);
+}
+
+void ParticleBolb::loadPositions(int k) {
+    const size_t bytes = particleCount * sizeof(ParticlePosition);
+    std::memcpy(positionsOlder, historyEntry(k - 3), bytes);
+    std::memcpy(positionsPrevious, historyEntry(k - 2), bytes);
+    std::memcpy(positionsCurrent, historyEntry(k - 1), bytes);
+    std::memcpy(positionsNext, historyEntry(k), bytes);
+}
+
+int ParticleBolb::buildSlab(int k, BlobTriangle* out) {
+    sampleSlice(k);
+    // The slot budget: a slab never runs into the next slot, whatever the particles do.
+    const int n = extractSlab(k, isoLevel, 0, out, pointsX * pointsY);
+    sliceIndex = k + 1;
+    return n * static_cast<int>(sizeof(BlobTriangle));
+}
+
 int ParticleBolb::fillNextSlab(ParticleBolb* owner, int, BlobTriangle* out, float dt) {
     ParticleBolb& blob = *owner;
-    const size_t bytes = blob.particleCount * sizeof(ParticlePosition);
-    std::memcpy(blob.positionsOlder, blob.positionsPrevious, bytes);
-    std::memcpy(blob.positionsPrevious, blob.positionsCurrent, bytes);
-    std::memcpy(blob.positionsCurrent, blob.positionsNext, bytes);
     const int k = blob.sliceIndex;
-    blob.positionCallback(blob.positionSource, blob.callbackTime(k, dt), blob.positionsNext);
-    blob.sampleSlice(k);
-    // The slot budget: a slab never runs into the next slot, whatever the particles do.
-    const int n = blob.extractSlab(k, blob.isoLevel, 0, out, blob.pointsX * blob.pointsY);
-    blob.sliceIndex = k + 1;
-    return n * static_cast<int>(sizeof(BlobTriangle));
+    blob.takePositions(k, dt);
+    return blob.buildSlab(k, out);
+}
+
+void ParticleBolb::skipTo(float t) {
+    SlabRing* ring = slabRing;
+    if (!ring) return;
+    if (!positionHistory) {  // nothing to build them from later: produce them now
+        ring->advanceTo(t, nullptr);
+        return;
+    }
+    const int count = ring->stepsTo(t);
+    const size_t bytes = particleCount * sizeof(ParticlePosition);
+    for (int n = 0; n < count; ++n) {
+        const int k = sliceIndex;
+        ParticlePosition* entry = historyEntry(k);
+        // The callback may leave z and w alone: they start as the arrays' would.
+        std::memcpy(entry, historyEntry(k - 1), bytes);
+        positionCallback(positionSource, callbackTime(k, ring->timeStep), entry);
+        sliceIndex = k + 1;
+        ++pendingSlabs;
+    }
+}
+
+void ParticleBolb::buildPendingSlabs() {
+    SlabRing* ring = slabRing;
+    if (!ring || pendingSlabs <= 0) return;
+    const int last = sliceIndex - 1;
+    int first = last - pendingSlabs + 1;
+    pendingSlabs = 0;
+    // Slab k reads slice k - 1 (its samples, and crossings whose normals came from the
+    // positions of that step) and the case bytes of slab k - 1 (samples of k - 2 and
+    // k - 1). While few slabs waited the polygonizer still holds that state from the
+    // last slab built; after more, two slabs before the newest slotCount restore it.
+    const int newest = ring->slotCount + 2;
+    if (last - first + 1 > newest) first = last - newest + 1;
+    for (int k = first; k <= last; ++k) {
+        loadPositions(k);
+        BlobTriangle* start = ring->nextSlot();
+        ring->slotBytes[ring->currentSlot] = buildSlab(k, start);
+        ring->releaseDeadPages();
+    }
 }
 
 void ParticleBolb::destroy() {
@@ -266,6 +373,8 @@ void ParticleBolb::destroy() {
     slabRing = nullptr;
     FreeAligned(positionsOlder);
     positionsOlder = positionsPrevious = positionsCurrent = positionsNext = nullptr;
+    FreeAligned(positionHistory);
+    positionHistory = nullptr;
     BolbBase::destroy();
 }
 

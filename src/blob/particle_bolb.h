@@ -41,8 +41,15 @@ struct SlabRing {
 
     // Produces every slab whose time the clock t has reached (at least one when
     // t >= time, none when the clock is behind the ring) and returns the bytes of the
-    // slot that belongs to t, its start through slot.
+    // slot that belongs to t, its start through slot. Slabs the owner left pending
+    // (ParticleBolb::skipTo) are built first.
     int advanceTo(float t, BlobTriangle** slot);
+    // How many slabs the clock t has reached (0 when it is behind the ring), with `time`
+    // moved past t as advanceTo moves it; nothing is produced.
+    int stepsTo(float t);
+    // Makes the slot after the newest slab the newest one, starting where that slab
+    // ends, and returns its start.
+    BlobTriangle* nextSlot();
     // The slot of the slab `age` slabs before the newest (age 0: currentSlot), wrapping.
     int slotBefore(int age) const;
     // Hands back the pages of the region no slot refers to (from the end of the newest
@@ -89,7 +96,22 @@ public:
     // (which also records k in syncSlice); afterwards each slice advances 1.5 steps.
     float callbackTime(int k, float dt);
 
-    // Releases the ring, the position block and the base's blocks.
+    // Advances the surface to clock t as the ring's advanceTo would, without polygonizing:
+    // the positions of every slab are asked for in order (a simulation behind the
+    // callback steps as it would) and kept, and the slabs wait. The ring's next advanceTo
+    // builds them, or only the newest ones when more are waiting than the renderer can
+    // draw: a far jump of the clock costs one tube, not every slab on the way.
+    void skipTo(float t);
+    // Builds the slabs skipTo left waiting, bit-identical to slabs produced one by one:
+    // the newest slotCount (two more before them prime the polygonizer's previous slice
+    // and case bytes) or all of them when fewer wait.
+    void buildPendingSlabs();
+    // Back to the state construction left: the positions asked for from time 0, slice 0
+    // sampled, the ring emptied and its first slab produced, nothing waiting. The
+    // callback's source and ParticleSceneTextured must be back as they were then too.
+    void restart();
+
+    // Releases the ring, the position blocks and the base's blocks.
     void destroy();
 
     int32_t particleCount;
@@ -104,6 +126,28 @@ public:
     ParticlePosition* positionsPrevious;  // one step before
     ParticlePosition* positionsOlder;     // two steps before (start of the block)
     PositionCallback positionCallback;
+    // The positions the callback gave for the newest POSITION_HISTORY slices: slice k's
+    // (those of positionsNext when slab k was made) at k mod POSITION_HISTORY; slices -3
+    // to 0 are the four asked for at construction. Null when it could not be allocated
+    // (skipTo then produces the slabs).
+    ParticlePosition* positionHistory;
+    int32_t pendingSlabs;             // slabs skipTo counted and the ring has not built
+
+    // Room for the ring's slots, the two priming slabs and the three position sets
+    // before the oldest of them.
+    static constexpr int POSITION_HISTORY_SPARE = 8;
+    int positionHistoryLength() const { return slabsShown + 1 + POSITION_HISTORY_SPARE; }
+
+private:
+    ParticlePosition* historyEntry(int slice);
+    // Shifts the position arrays back one step and asks the callback for slice k's.
+    void takePositions(int k, float dt);
+    // The four position arrays as they were when slab k was made, from the history.
+    void loadPositions(int k);
+    // Samples slice k with the positions in place and polygonizes slab k into out.
+    int buildSlab(int k, BlobTriangle* out);
+    // The constructor's steps after the allocation: positions from time 0, slice 0.
+    void startSurface();
 };
 
 // destroy() then delete.

@@ -133,6 +133,20 @@ ParticleSim* createParticleSim(int count, int historyLength, const Vec3* positio
     return sim;
 }
 
+void restartParticleSim(ParticleSim* sim, const Vec3* positions, const Vec3* velocities) {
+    if (!sim || !sim->state) return;
+    const int count = sim->count;
+    std::memcpy(sim->state, positions, count * sizeof(Vec3));
+    std::memcpy(sim->state + count, velocities, count * sizeof(Vec3));
+    sim->totalEnergy = simEnergy(sim);
+    SimHistory* history = sim->history;
+    if (!history) return;
+    std::memset(history->snapshots, 0, static_cast<size_t>(history->length) * history->snapshotBytes);
+    history->currentIndex = 0;
+    history->time = 0.0f;
+    history->stepFunction(sim, sim->state, history->snapshots, history->stepSize);
+}
+
 void destroyParticleSim(ParticleSim* sim) {
     if (!sim) return;
     if (sim->history) {

@@ -52,6 +52,10 @@ struct SimHistory {
 ParticleSim* createParticleSim(int count, int historyLength, const Vec3* positions,
                                const Vec3* velocities, float wellStrength, float repulsion,
                                float outputScale);
+// Back to the state createParticleSim left, from the same starting state: the energy
+// fixed again, the history emptied and snapshot 0 recorded by one step. Nothing is
+// allocated; a simulation whose blocks were not had stays as it is.
+void restartParticleSim(ParticleSim* sim, const Vec3* positions, const Vec3* velocities);
 // Releases the snapshots and the history, then the state and the simulation itself.
 void destroyParticleSim(ParticleSim* sim);
 

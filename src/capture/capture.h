@@ -6,6 +6,8 @@
 // frames in order through a queue of CAPTURE_QUEUE_FRAMES frames (3 bytes a pixel each).
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 constexpr int CAPTURE_QUEUE_FRAMES = 4;
 
@@ -15,6 +17,25 @@ bool captureWantsVideo(const char* out);
 bool captureNamesVideo(const char* out);
 // True when the ffmpeg program that writes videos is found on the PATH.
 bool videoEncoderFound();
+
+// A capture split over processes (--jobs): this process writes the frames numbered from
+// firstFrame into the shared folder (frames already there stay) and its share of the
+// audio into audio.part-<firstFrame>.raw (16-bit stereo samples, no header), which
+// joinCaptureAudio later puts together. Called before openCapture; folders only.
+void setCapturePart(uint64_t firstFrame);
+// Creates the folder of a capture split over processes and removes the frames of an
+// earlier capture there; false with the reason in *error.
+bool prepareCaptureFolder(const char* folder, const char** error);
+// Writes the folder's audio.wav from the parts starting at the given frame numbers, in
+// order, and removes the parts. False with the file and the reason in *error.
+bool joinCaptureAudio(const char* folder, const uint64_t* partFirstFrames, int parts, const char** error);
+
+// Runs a capture split over `jobs` processes: `program` with `arguments` and
+// --part FIRST,LAST added, over frames 0 .. total - 1 in even ranges, all at once, into
+// the prepared `folder`; then joins their audio. 0, or 1 after saying on stderr what
+// failed. (Not in the browser, which runs one program: 1.)
+int runCaptureParts(const std::string& program, const std::vector<std::string>& arguments, const char* folder,
+                    uint64_t total, int jobs);
 
 // Starts the capture of frames of width x height pixels (even numbers for a video).
 // False with a reason in *error when the output cannot be created.

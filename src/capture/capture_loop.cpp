@@ -14,9 +14,9 @@ constexpr uint32_t AUDIO_BLOCK_FRAMES = 4410;
 // The offline music clock: mixes the audio up to a frame, keeps what belongs in the file
 // and steps the flicker logic every 20 ms of music.
 struct CaptureClock {
-    uint64_t rendered = 0;      // frames mixed since the capture started
-    uint64_t nextFlicker = 0;   // frame of the next flicker step
-    uint64_t audioLimit = 0;    // frames of audio that go into the file
+    uint64_t rendered = 0;      // the music frame mixed up to
+    uint64_t nextFlicker = 0;   // music frame of the next flicker step
+    uint64_t audioLimit = 0;    // the music frame up to which the audio goes into the file
     bool audioOk = true;
     int16_t mix[AUDIO_BLOCK_FRAMES * 2];
 
@@ -54,13 +54,34 @@ void printProgress(uint64_t frame, float beat, uint32_t startTick, bool force) {
 
 }  // namespace
 
+uint64_t captureMusicFrame(const CaptureFrames& frames, int fpsNumerator, int fpsDenominator, uint64_t n) {
+    return frames.origin + n * (44100ull * static_cast<uint64_t>(fpsDenominator)) / static_cast<uint64_t>(fpsNumerator);
+}
+
+uint64_t captureFrameCount(uint64_t origin, uint64_t audioEnd, float lastBeat, int fpsNumerator, int fpsDenominator) {
+    const CaptureFrames frames{origin, 0, UINT64_MAX, audioEnd};
+    const uint64_t limit = audioEnd > origin ? audioEnd - origin : 0;
+    uint64_t n = 1;  // the first frame is always drawn
+    for (;; ++n) {
+        const uint64_t at = captureMusicFrame(frames, fpsNumerator, fpsDenominator, n);
+        if (BeatFromPosition(at * 4) > lastBeat || at - origin > limit + 2) return n;
+    }
+}
+
 CaptureRun runCaptureLoop(platform::Window* window, float lastBeat, int fpsNumerator, int fpsDenominator,
-                          const CaptureLoopCalls& calls) {
-    uint64_t startFrame = BASS_ChannelGetPosition(MusicStream) / 4;
+                          const CaptureFrames& frames, const CaptureLoopCalls& calls) {
+    // Where the music was put (without music, the position the capture would have had).
+    const uint64_t startFrame = captureMusicFrame(frames, fpsNumerator, fpsDenominator, frames.firstFrame);
     static CaptureClock clock;
-    uint64_t endFrame = MusicFrameOfBeat(lastBeat);
-    clock.audioLimit = endFrame > startFrame ? endFrame - startFrame : 0;
-    clock.flickerTick();  // the flicker thread's first step comes right after the music starts
+    clock.rendered = startFrame;
+    clock.audioLimit = frames.audioEnd;
+    // The flicker thread's first step comes right after the music starts. The steps keep
+    // their places every 20 ms from the music's start, so that a capture from a later
+    // beat switches the flicker where a capture from 0 does: its first step is the one
+    // a capture from 0 took last.
+    const uint64_t sinceStep = startFrame % FLICKER_PERIOD_FRAMES;
+    flickerStep(BeatFromPosition((startFrame - sinceStep) * 4));
+    clock.nextFlicker = startFrame - sinceStep + FLICKER_PERIOD_FRAMES;
 
     const uint64_t rate = fpsNumerator;
     const uint64_t scale = 44100ull * static_cast<uint64_t>(fpsDenominator);
@@ -71,10 +92,12 @@ CaptureRun runCaptureLoop(platform::Window* window, float lastBeat, int fpsNumer
         // The first frame is always drawn: the music frame nearest to --from can lie a hair
         // past that beat, and --from B --to B still asks for the frame at B.
         if (run.frames > 0 && BeatTime() > lastBeat) break;
+        if (frames.firstFrame + run.frames > frames.lastFrame) break;
         // Music shorter than the range loops and its beat starts again; the clock itself
         // bounds the capture then (two frames of slack keep the beat test in charge at
         // the boundary, where the float beat may round).
-        if (clock.rendered > clock.audioLimit + 2) break;
+        if (clock.rendered - frames.origin > (clock.audioLimit > frames.origin ? clock.audioLimit - frames.origin : 0) + 2)
+            break;
         if (int signal = platform::interruptSignal()) {
             run.stop = CaptureStop::Interrupted;
             run.signal = signal;
@@ -100,7 +123,7 @@ CaptureRun runCaptureLoop(platform::Window* window, float lastBeat, int fpsNumer
         }
         ++run.frames;
         run.lastBeat = beat;
-        clock.advanceTo(run.frames * scale / rate);
+        clock.advanceTo(frames.origin + (frames.firstFrame + run.frames) * scale / rate);
         printProgress(run.frames, beat, startTick, false);
         if (!clock.audioOk) {
             run.stop = CaptureStop::Failed;

@@ -36,11 +36,27 @@ struct CaptureLoopCalls {
     bool (*handleEvent)(const platform::Event& event);
 };
 
-// Runs from the music stream's current position (playing on the offline output) to
-// `lastBeat` at fpsNumerator / fpsDenominator frames per second; the audio file ends
-// exactly at `lastBeat`. Once per process.
+// Which frames of a capture this process draws. Frame n of a capture shows music frame
+// origin + n * 44100 D / N (rounded down) at N/D frames per second; the audio runs from
+// the first frame drawn here to audioEnd. A whole capture draws from frame 0 to its last
+// beat; a part of one split over processes (--jobs) draws firstFrame to lastFrame.
+struct CaptureFrames {
+    uint64_t origin = 0;                 // the music frame of frame 0 (--from)
+    uint64_t firstFrame = 0;
+    uint64_t lastFrame = UINT64_MAX;
+    uint64_t audioEnd = 0;               // the music frame where the audio ends
+};
+// The music frame that frame n of a capture shows.
+uint64_t captureMusicFrame(const CaptureFrames& frames, int fpsNumerator, int fpsDenominator, uint64_t n);
+// How many frames a whole capture from `origin` to `lastBeat` draws (at least one), as
+// runCaptureLoop counts them.
+uint64_t captureFrameCount(uint64_t origin, uint64_t audioEnd, float lastBeat, int fpsNumerator, int fpsDenominator);
+
+// Runs from frames.firstFrame (the music stream playing on the offline output from its
+// music frame) to `lastBeat` or frames.lastFrame at fpsNumerator / fpsDenominator
+// frames per second; the audio ends exactly at frames.audioEnd. Once per process.
 CaptureRun runCaptureLoop(platform::Window* window, float lastBeat, int fpsNumerator, int fpsDenominator,
-                          const CaptureLoopCalls& calls);
+                          const CaptureFrames& frames, const CaptureLoopCalls& calls);
 
 // Finishes the files of a capture (closeCapture) and says on stderr how it ended; returns
 // the exit code.

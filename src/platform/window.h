@@ -56,11 +56,25 @@ void releaseGlContext(Window* window);
 
 // Events, translated onto the window procedure's message kinds.
 enum class EventKind { Quit, Close, Resize, KeyDown, Other };
-enum Key { KEY_ESCAPE = 27, KEY_OTHER = 0 };
+// The keys the show answers to, numbered as Windows' virtual keys (and the browser's
+// key codes) number them; every other key is KEY_OTHER.
+enum Key {
+    KEY_OTHER = 0,
+    KEY_ESCAPE = 27,
+    KEY_SPACE = 32,
+    KEY_PAGE_UP = 33,
+    KEY_PAGE_DOWN = 34,
+    KEY_HOME = 36,
+    KEY_LEFT = 37,
+    KEY_RIGHT = 39,
+    KEY_K = 75,
+    KEY_BRACKET_LEFT = 219,
+    KEY_BRACKET_RIGHT = 221,
+};
 struct Event {
     EventKind kind;
     int width, height;  // Resize: new client size in pixels
-    int key;            // KeyDown: KEY_ESCAPE or KEY_OTHER
+    int key;            // KeyDown: a Key
 };
 bool peekEvent(Event* event);  // removes one pending event; false when none
 void postQuit();               // thread-safe: the main loop will see a Quit event

@@ -114,6 +114,21 @@ void sortDepthKeys(OpeningElements& elements, float b, float e) {
     std::qsort(keys, DEPTH_KEY_COUNT, sizeof(DepthKey), compareDepthKeys);
 }
 
+void respawnOpeningElements(OpeningElements& elements, float b, float e, bool spritesEnabled,
+                            bool flyersEnabled, float aspectRatio, const float* random) {
+    // The walk respawns each element on its own rule, so the order does not matter.
+    if (spritesEnabled)
+        for (int j = 0; j < SPRITE_COUNT; ++j) {
+            Sprite& s = elements.sprites[j];
+            if (b - s.spawnTime > SPRITE_LIFE) respawnSprite(s, j, random);
+        }
+    if (flyersEnabled)
+        for (int k = 0; k < FLYER_COUNT; ++k) {
+            Flyer& f = elements.flyers[k];
+            if (e - f.spawnTime > FLYER_LIFE) respawnFlyer(f, k, random, aspectRatio);
+        }
+}
+
 int flyerDetailLevel(float d) {
     if (d < 15.0f) return 3;
     if (d < 45.0f) return 2;
@@ -432,6 +447,21 @@ void drawOpeningScene(float beat) {
     const OpeningDrawer drawer{drawSpriteElement, drawFlyerElement, Scene};
     walkOpeningElements(elements, b, e, params.SpritesEnabled, params.FlyersEnabled,
                         AspectRatio, RandomTable, drawer);
+}
+
+void restartOpeningScene() {
+    if (!Scene || !Scene->ready) return;
+    placeFlyers(Scene->flyers, RandomTable, AspectRatio);
+    placeSprites(Scene->sprites, RandomTable);
+}
+
+void skipOpeningScene(float beat) {
+    if (!Scene || !Scene->ready) return;
+    const SceneParamsRecord& params = SceneParams;
+    const float b = beat - params.OpeningReplayOffset;
+    OpeningElements elements = openingElements(*Scene);
+    respawnOpeningElements(elements, b, b - params.FlyersStart, params.SpritesEnabled,
+                           params.FlyersEnabled, AspectRatio, RandomTable);
 }
 
 void destroyOpeningScene() {

@@ -78,6 +78,11 @@ void walkOpeningElements(OpeningElements& elements, float b, float e, bool sprit
                          bool flyersEnabled, float aspectRatio, const float* random,
                          const OpeningDrawer& drawer);
 
+// The respawns of one frame's walk without its drawing: every enabled element whose
+// flight is over at b (sprites) or e (flyers) starts its next one, as the walk does.
+void respawnOpeningElements(OpeningElements& elements, float b, float e, bool spritesEnabled,
+                            bool flyersEnabled, float aspectRatio, const float* random);
+
 // One flyer as drawn at flyer time e: nothing when visible is false.
 struct FlyerView {
     bool visible;

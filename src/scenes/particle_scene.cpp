@@ -77,6 +77,16 @@ void fillParticleSceneRing(float beat) {
     ParticleSceneBlob->slabRing->advanceTo(particleSceneClock(beat), nullptr);
 }
 
+void restartParticleScene() {
+    if (ParticleSceneBlob) ParticleSceneBlob->restart();
+}
+
+void skipParticleScene(float beat) {
+    // As composeTube: the ring moves only when there is an array to fill.
+    if (!ParticleSceneBlob || !BlobVertexArray) return;
+    ParticleSceneBlob->skipTo(particleSceneClock(beat));
+}
+
 int particleSceneTexture(float s) {
     int i = static_cast<int>(std::floor(s / 2.0f)) % CSIKOS_TEXTURE_COUNT;
     return i < 0 ? i + CSIKOS_TEXTURE_COUNT : i;

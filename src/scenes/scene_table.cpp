@@ -9,10 +9,6 @@
 #include "shell/scene_params.h"
 
 namespace {
-// The beats of the two warm-up draws.
-constexpr float PARTICLE_WARM_UP_BEAT = 16.0f;
-constexpr float SIM_PARTICLE_WARM_UP_BEAT = 8.0f;
-
 // What the warm-up draws spend nearly all their time on: the slabs up to their clocks.
 void fillWarmUpRings() {
     fillParticleSceneRing(PARTICLE_WARM_UP_BEAT);

@@ -137,20 +137,42 @@ void lightSimVertices(ShadedVertex* vertices, int count, const SimSceneLights& l
     }
 }
 
-void createSimParticleScene() {
+namespace {
+
+// The simulation's starting state, from the random table.
+void simStartState(Vec3* positions, Vec3* velocities) {
     const float* R = RandomTable;
+    for (int i = 0; i < SIM_PARTICLES; ++i) {
+        positions[i] = Vec3{signedUnit(R[1122 + 2 * i]) * 1.9f, signedUnit(R[1123 + 2 * i]) * 1.9f, 0.0f};
+        velocities[i] = Vec3{signedUnit(R[1140 + 2 * i]) * 3.1f, signedUnit(R[1141 + 2 * i]) * 3.1f, 0.0f};
+    }
+}
+
+}  // namespace
+
+void createSimParticleScene() {
     Vec3 startPositions[SIM_PARTICLES];
     Vec3 startVelocities[SIM_PARTICLES];
-    for (int i = 0; i < SIM_PARTICLES; ++i) {
-        startPositions[i] =
-            Vec3{signedUnit(R[1122 + 2 * i]) * 1.9f, signedUnit(R[1123 + 2 * i]) * 1.9f, 0.0f};
-        startVelocities[i] =
-            Vec3{signedUnit(R[1140 + 2 * i]) * 3.1f, signedUnit(R[1141 + 2 * i]) * 3.1f, 0.0f};
-    }
+    simStartState(startPositions, startVelocities);
     Scene = new SimParticleScene{};
     Scene->sim = createParticleSim(SIM_PARTICLES, SIM_HISTORY_LENGTH, startPositions,
                                    startVelocities, 4.8f, 1.8f, 1.35f);
     Scene->blob = new ParticleBolb(SIM_PARTICLES, Scene->sim, simulatedPositions);
+}
+
+void restartSimParticleScene() {
+    if (!Scene) return;
+    Vec3 startPositions[SIM_PARTICLES];
+    Vec3 startVelocities[SIM_PARTICLES];
+    simStartState(startPositions, startVelocities);
+    // The simulation first: the blob's restart asks it for the positions from time 0.
+    restartParticleSim(Scene->sim, startPositions, startVelocities);
+    Scene->blob->restart();
+}
+
+void skipSimParticleScene(float beat) {
+    if (!Scene || !BlobVertexArray) return;  // as composeTube
+    Scene->blob->skipTo(simSceneTubeClock(beat - SceneParams.ParticleScene2Start));
 }
 
 void fillSimParticleSceneRing(float beat) {

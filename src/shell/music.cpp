@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 
 #include "platform/audio_output.h"
 #include "platform/platform.h"
@@ -17,6 +18,21 @@ int FlickerIndex = 0;
 namespace {
 FlickerShownRing FlickerShown;  // used only where the steps run ahead of the sound heard
 bool FlickerKept = false;
+// The flicker thread's steps and the main thread's pause, resume and seek take turns.
+std::mutex FlickerLock;
+bool FlickerHeld = false;  // paused: the steps change nothing
+// Where the music was heard when it was paused: the output still plays what it had been
+// handed (up to an update of the sound card) and the ramp, and the resume starts here
+// again, in step with the picture that stopped here.
+uint64_t PausedPosition = 0;
+
+// The flicker sound's volume at `beat` while it is on.
+int flickerVolume(float beat) {
+    return beat < 80.0f ? static_cast<int>((1.0f - beat * 0.0125f) * 100.0f) : 0;
+}
+
+void stepFlicker(float beat);
+bool walkFlickerTable(const FlickerTrackRecord& track, float beat, int* index, int* wraps);
 
 const char* const INPUT_ERROR = "Some error occured - probably with the input file :)";
 
@@ -94,32 +110,37 @@ FlickerTrackRecord* createFlickerTrack() {
 }
 
 void flickerStep(float beat) {
-    FlickerTrackRecord* track = FlickerTrack;
-    if (!track || !track->times) return;
-    float t = beat * 0.2f - track->period * static_cast<float>(track->wraps);
-    int i = FlickerIndex;
-    for (;;) {
-        if (i >= FLICKER_TRACK_SIZE) {
-            track->wraps += 1;
-            i = 0;
-            t -= track->period;
-        }
-        if (!(t > track->times[i])) break;
-        ++i;
+    std::lock_guard<std::mutex> hold(FlickerLock);
+    if (!FlickerHeld) stepFlicker(beat);
+}
+
+void pauseShowSound() {
+    std::lock_guard<std::mutex> hold(FlickerLock);
+    FlickerHeld = true;
+    PausedPosition = BASS_ChannelGetPosition(MusicStream);
+    BASS_ChannelSlideAttributes(MusicStream, -1, -2, -101, PAUSE_RAMP_MS);
+    if (FlickerOn) {
+        BASS_ChannelSlideAttributes(FlickerChannel, -1, -2, -101, PAUSE_RAMP_MS);
+        FlickerOn = false;  // stopped by its ramp: the step at the resume plays it again
     }
-    FlickerIndex = i;
-    bool on = (i & 1) && beat < 80.0f;
-    int volume = 0;
-    if (beat < 80.0f) volume = static_cast<int>((1.0f - beat * 0.0125f) * 100.0f);
-    const bool wasOn = FlickerOn;
-    if (wasOn && !on) BASS_ChannelPause(FlickerChannel);
-    if (!wasOn && on) BASS_ChannelPlay(FlickerChannel, false);
-    if (on) BASS_ChannelSetAttributes(FlickerChannel, -1, volume, -101);
-    FlickerOn = on;
-    if (platform::mixingAhead()) {
-        keepFlickerSwitch(&FlickerShown, beat, on);
-        FlickerKept = true;
-    }
+}
+
+void resumeShowSound() {
+    std::lock_guard<std::mutex> hold(FlickerLock);
+    FlickerHeld = false;
+    BASS_ChannelSetPosition(MusicStream, PausedPosition);
+    BASS_ChannelSetAttributes(MusicStream, -1, 100, -101);
+    BASS_ChannelPlay(MusicStream, false);
+    stepFlicker(BeatTime());
+}
+
+void seekShowSound(uint32_t musicFrame) {
+    std::lock_guard<std::mutex> hold(FlickerLock);
+    BASS_ChannelSetPosition(MusicStream, static_cast<uint64_t>(musicFrame) * 4);
+    PausedPosition = static_cast<uint64_t>(musicFrame) * 4;
+    FlickerIndex = 0;
+    if (FlickerTrack) FlickerTrack->wraps = 0;
+    if (!FlickerHeld) stepFlicker(BeatTime());
 }
 
 void keepFlickerSwitch(FlickerShownRing* ring, float beat, bool on) {
@@ -148,4 +169,55 @@ bool FlickerShownAt(float beat) {
     return flickerShownAt(&FlickerShown, beat);
 }
 
+namespace {
+// Walks the table from *index (after *wraps passes) to the switch of `beat`; true when
+// the flicker is on there.
+bool walkFlickerTable(const FlickerTrackRecord& track, float beat, int* index, int* wraps) {
+    float t = beat * 0.2f - track.period * static_cast<float>(*wraps);
+    int i = *index;
+    for (;;) {
+        if (i >= FLICKER_TRACK_SIZE) {
+            *wraps += 1;
+            i = 0;
+            t -= track.period;
+        }
+        if (!(t > track.times[i])) break;
+        ++i;
+    }
+    *index = i;
+    return (i & 1) && beat < 80.0f;
+}
+
+void stepFlicker(float beat) {
+    FlickerTrackRecord* track = FlickerTrack;
+    if (!track || !track->times) return;
+    bool on = walkFlickerTable(*track, beat, &FlickerIndex, &track->wraps);
+    const int volume = flickerVolume(beat);
+    const bool wasOn = FlickerOn;
+    if (wasOn && !on) BASS_ChannelPause(FlickerChannel);
+    if (!wasOn && on) BASS_ChannelPlay(FlickerChannel, false);
+    if (on) BASS_ChannelSetAttributes(FlickerChannel, -1, volume, -101);
+    FlickerOn = on;
+    if (platform::mixingAhead()) {
+        keepFlickerSwitch(&FlickerShown, beat, on);
+        FlickerKept = true;
+    }
+}
+}  // namespace
+
 void FlickerTick(void*) { flickerStep(BeatTime()); }
+
+uint64_t flickerPlayedFrames(uint64_t fromFrame, uint64_t toFrame) {
+    const FlickerTrackRecord* track = FlickerTrack;
+    if (!track || !track->times) return 0;
+    int index = 0, wraps = 0;
+    uint64_t played = 0;
+    uint64_t step = fromFrame - fromFrame % FLICKER_PERIOD_FRAMES;
+    for (uint64_t at = fromFrame; at < toFrame; step += FLICKER_PERIOD_FRAMES) {
+        const bool on = walkFlickerTable(*track, BeatFromPosition(step * 4), &index, &wraps);
+        const uint64_t next = step + FLICKER_PERIOD_FRAMES < toFrame ? step + FLICKER_PERIOD_FRAMES : toFrame;
+        if (on) played += next - at;
+        at = next;
+    }
+    return played;
+}

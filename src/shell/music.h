@@ -71,6 +71,22 @@ bool flickerShownAt(FlickerShownRing* ring, float beat);
 // ever kept).
 bool FlickerShownAt(float beat);
 
+// Pausing and seeking real-time play. A pause ramps the music (and the flicker sound,
+// when it is on) to silence over PAUSE_RAMP_MS, so that it stops at once without a click,
+// and holds the flicker's steps; the position stays. A resume plays both on from there at
+// full volume. A seek moves the music to `musicFrame` (the output mixes from there at its
+// next update; the decoding ahead restarts there) and the flicker's walk through its
+// table starts again, so that its next step finds the switch of the new beat.
+constexpr uint32_t PAUSE_RAMP_MS = 10;
+void pauseShowSound();
+void resumeShowSound();
+void seekShowSound(uint32_t musicFrame);
+
+// A capture from music frame `fromFrame` steps the flicker every FLICKER_PERIOD_FRAMES of
+// music, at the places a capture from 0 does: how many frames of the flicker sound it
+// has played by music frame `toFrame` (where its loop stands then, before the wrap).
+uint64_t flickerPlayedFrames(uint64_t fromFrame, uint64_t toFrame);
+
 // The flicker thread's tick: flickerStep on the music's current beat. It runs every
 // FLICKER_PERIOD_MS (platform::createSuspendedTicker).
 constexpr uint32_t FLICKER_PERIOD_MS = 20;

@@ -50,7 +50,7 @@ TEST(Help, NamesEachSystemsPathsEncoderAndExitCodes) {
 TEST(Help, DescribesEveryAcceptedOptionOnce) {
     const char* const options[] = {"--windowed", "--no-dialogs", "--nosound", "--start", "--to", "--show-hull",
                                    "--no-vsync", "--timings", "--version", "--list-scenes", "--help", "--capture", "--fps",
-                                   "--size", "--from", "--reduce-flashes"};
+                                   "--size", "--from", "--reduce-flashes", "--log-controls", "--jobs"};
     for (platform::HostSystem system : {platform::HostSystem::Posix, platform::HostSystem::Windows}) {
         const std::string help = usageText(system);
         for (const char* option : options) {
@@ -62,6 +62,7 @@ TEST(Help, DescribesEveryAcceptedOptionOnce) {
             if (name == "--capture") words.push_back("out");
             if (name == "--fps") words.push_back("30");
             if (name == "--size") words.push_back("320x200");
+            if (name == "--jobs") words.insert(words.end(), {"2", "--capture", "out"});
             std::vector<char*> argv;
             for (std::string& word : words) argv.push_back(&word[0]);
             Options parsed;

@@ -311,4 +311,138 @@ TEST_F(ParticleBolbTest, TubeWithoutARingIsEmpty) {
     EXPECT_EQ(BlobVertexArray[0].position[2], -3.0f);
 }
 
+// ---- Skipping ahead -------------------------------------------------------------------
+
+// Three particles on circles of their own, and a fourth whose step depends on how often
+// it was asked before (as a simulation behind the callback does): a slab built from
+// positions asked for out of order, twice or not at all comes out different.
+struct Walker {
+    int calls = 0;
+    float drift = 0.0f;
+};
+
+void walkingPositions(void* source, float time, ParticlePosition* out) {
+    Walker* w = static_cast<Walker*>(source);
+    ++w->calls;
+    w->drift += 0.013f * std::sin(0.7f * static_cast<float>(w->calls));
+    for (int i = 0; i < 3; ++i) {
+        const float a = time * (3.0f + i) + 2.0f * i;
+        out[i].x = (6.0f + 3.0f * i) * std::cos(a);
+        out[i].y = (5.0f + 2.0f * i) * std::sin(a);
+    }
+    out[3].x = 12.0f * std::sin(w->drift * 9.0f + time);
+    out[3].y = -8.0f + w->drift;
+}
+
+// One frame of a run: the clock its draw asks for, and whether ParticleSceneTextured is
+// set then.
+struct ClockStep {
+    float clock;
+    bool textured;
+};
+
+// Frames at `perFrame` clock units from `from` up to `to`.
+std::vector<ClockStep> frames(float from, float to, float perFrame, bool textured) {
+    std::vector<ClockStep> steps;
+    for (float t = from; t <= to; t += perFrame) steps.push_back({t, textured});
+    return steps;
+}
+
+class SkipTest : public ::testing::Test {
+protected:
+    void SetUp() override { saved = SceneParams; }
+    void TearDown() override {
+        destroyParticleBolb(produced);
+        destroyParticleBolb(skipped);
+        SceneParams = saved;
+    }
+    // Runs the steps on `blob`: producing every slab, or skipping them all and then
+    // building what waits.
+    static void run(ParticleBolb* blob, const std::vector<ClockStep>& steps, bool skip) {
+        for (const ClockStep& step : steps) {
+            SceneParams.ParticleSceneTextured = step.textured;
+            if (skip) blob->skipTo(step.clock);
+            else blob->slabRing->advanceTo(step.clock, nullptr);
+        }
+        if (skip) blob->buildPendingSlabs();
+    }
+    // Every slab the ring holds (the renderer draws the newest slabsShown), and the
+    // counters it reads.
+    static void expectSameTube(ParticleBolb* a, ParticleBolb* b) {
+        EXPECT_EQ(a->sliceIndex, b->sliceIndex);
+        EXPECT_EQ(a->syncSlice, b->syncSlice);
+        EXPECT_EQ(a->slabRing->time, b->slabRing->time);
+        EXPECT_EQ(b->pendingSlabs, 0);
+        for (int age = 0; age < a->slabRing->slotCount; ++age) {
+            const int sa = a->slabRing->slotBefore(age), sb = b->slabRing->slotBefore(age);
+            ASSERT_EQ(a->slabRing->slotBytes[sa], b->slabRing->slotBytes[sb]) << "slab of age " << age;
+            ASSERT_EQ(std::memcmp(a->slabRing->slotStart[sa], b->slabRing->slotStart[sb],
+                                  a->slabRing->slotBytes[sa]),
+                      0)
+                << "slab of age " << age;
+        }
+    }
+    SceneParamsRecord saved;
+    Walker producedSource, skippedSource;
+    ParticleBolb* produced = nullptr;
+    ParticleBolb* skipped = nullptr;
+};
+
+TEST_F(SkipTest, SlabsBuiltAfterASkipAreThoseProducedOneByOne) {
+    struct Case {
+        const char* name;
+        std::vector<ClockStep> steps;
+    };
+    auto join = [](std::vector<ClockStep> a, const std::vector<ClockStep>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<Case> cases = {
+        // Fewer slabs wait than the ring holds: the polygonizer's own state carries on.
+        {"a few slabs", join(frames(0.0f, 0.9f, 0.05f, true), frames(0.93f, 1.2f, 0.057f, true))},
+        // The ring's slots and the two priming slabs exactly, and one more.
+        {"103 slabs", {{1.0f, true}, {1.0f + 1.02f, true}}},
+        {"104 slabs", {{1.0f, true}, {1.0f + 1.03f, true}}},
+        // Many slabs in small frames, and one far jump.
+        {"many frames", frames(0.0f, 4.6f, 0.0575f, true)},
+        {"one jump", {{0.2f, true}, {6.3f, true}, {6.31f, true}}},
+        // The flag cleared while skipping: later slices ask for times from syncSlice on.
+        {"flag cleared", join(frames(0.0f, 2.0f, 0.0575f, true), frames(2.05f, 3.9f, 0.126f, false))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        destroyParticleBolb(produced);
+        destroyParticleBolb(skipped);
+        producedSource = Walker{};
+        skippedSource = Walker{};
+        SceneParams.ParticleSceneTextured = true;
+        produced = new ParticleBolb(4, &producedSource, walkingPositions);
+        skipped = new ParticleBolb(4, &skippedSource, walkingPositions);
+        ASSERT_NE(produced->slabRing, nullptr);
+        ASSERT_NE(skipped->slabRing, nullptr);
+        run(produced, c.steps, false);
+        run(skipped, c.steps, true);
+        EXPECT_EQ(producedSource.calls, skippedSource.calls);
+        expectSameTube(produced, skipped);
+    }
+}
+
+// A restart puts the surface back as construction left it: the same run afterwards gives
+// the same tube as on a new blob.
+TEST_F(SkipTest, ARestartedBlobGrowsTheTubeOfANewOne) {
+    SceneParams.ParticleSceneTextured = true;
+    produced = new ParticleBolb(4, &producedSource, walkingPositions);
+    skipped = new ParticleBolb(4, &skippedSource, walkingPositions);
+    const std::vector<ClockStep> before = {{2.5f, true}, {4.0f, false}};
+    run(skipped, before, true);
+    run(skipped, before, false);
+    skippedSource = Walker{};  // the source and the flag back as they were at the start
+    SceneParams.ParticleSceneTextured = true;
+    skipped->restart();
+    const std::vector<ClockStep> steps = frames(0.0f, 3.0f, 0.1f, true);
+    run(produced, steps, false);
+    run(skipped, steps, true);
+    expectSameTube(produced, skipped);
+}
+
 }  // namespace

@@ -81,8 +81,7 @@ int brightestOnBorder(const Frame& f) {
 }
 
 // The frame the show draws at `beat`: a capture from that beat to the same beat gives
-// just that frame. What each test checks holds whatever came before the beat (particles
-// and rings start from scratch at the first captured beat), so each test captures only
+// just that frame, the one a capture from beat 0 draws there. Each test captures only
 // the beats it checks: CTest runs every test in a process of its own, and a capture of
 // the whole range shared by the suite would be made once per test.
 Frame frameAt(float beat) {

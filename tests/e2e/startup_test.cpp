@@ -24,7 +24,8 @@ TEST(Options, HelpExplainsEveryOptionAndUnknownOptionsAreRefused) {
     for (const char* option : {"--capture", "--fps", "--size", "--from", "--to", "--nosound", "--start",
                                "--windowed", "--no-dialogs", "--no-vsync", "--timings", "--version"})
         EXPECT_NE(help.output.find(option), std::string::npos) << option << "\n" << help.output;
-    EXPECT_NE(help.output.find("started at beat 0"), std::string::npos) << "--from must warn about later scenes";
+    EXPECT_NE(help.output.find("a capture from beat 0 at the same --fps"), std::string::npos)
+        << "--from must say that its frames are those of a capture from the start";
 
     RunResult bad = runBinary({{"--no-such-option"}, {}, {}, VORNIKEL_RUN_DIR, 20});
     EXPECT_EQ(bad.exitCode, 2);

@@ -67,9 +67,10 @@ TEST(UfoHullCapture, ShowHullDrawsTheProceduralSaucer) {
                       std::abs(hull.rgb[i + 2] - show.rgb[i + 2]);
         differing += d > 30 ? 1 : 0;
     }
-    // The lens halves fill most of the view at this distance, coloured by their normals.
+    // The lens halves fill most of the view at this distance, coloured by their normals,
+    // dimmed where the sprites that drift through the saucer's window pass in front.
     EXPECT_GT(static_cast<double>(differing) / (hull.rgb.size() / 3), 0.5);
-    EXPECT_GT(saturatedShare(hull), 0.5);
+    EXPECT_GT(saturatedShare(hull), 0.2);
     std::error_code ec;
     fs::remove_all(dir, ec);
 }

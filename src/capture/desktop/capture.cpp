@@ -26,7 +26,29 @@ struct FrameSink {
     int width = 0, height = 0;
     std::FILE* videoPipe = nullptr;
     PngEncoder* encoder = nullptr;
+    uint64_t firstFrame = 0;    // the number of the first frame written
 };
+
+// setCapturePart's choice.
+struct CapturePart {
+    bool split = false;
+    uint64_t firstFrame = 0;
+};
+CapturePart g_part;
+
+void removeFrames(const std::string& folder) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        std::string name = entry.path().filename().string();
+        bool frameName = name.size() == 9 && name.compare(5, 4, ".png") == 0 &&
+                         name.find_first_not_of("0123456789") == 5;
+        if (frameName) std::filesystem::remove(entry.path(), ec);
+    }
+}
+
+std::string partAudioPath(const std::string& folder, uint64_t firstFrame) {
+    return (std::filesystem::path(folder) / ("audio.part-" + std::to_string(firstFrame) + ".raw")).string();
+}
 
 struct CaptureState {
     bool open = false;
@@ -112,7 +134,7 @@ bool writeFrame(void* context, uint64_t index, const uint8_t* bottomUp, std::str
     }
     PngBytes png = encodePng(sink.encoder, PngSource{top, -static_cast<ptrdiff_t>(row), 3, sink.width, sink.height});
     char name[32];
-    std::snprintf(name, sizeof name, "%05llu.png", static_cast<unsigned long long>(index));
+    std::snprintf(name, sizeof name, "%05llu.png", static_cast<unsigned long long>(sink.firstFrame + index));
     std::string path = (std::filesystem::path(sink.folder) / name).string();
     if (!png.data) {
         *error = path + ": the PNG encoder failed";
@@ -134,6 +156,69 @@ bool captureNamesVideo(const char* out) {
 bool videoEncoderFound() { return ffmpegInstalled(); }
 
 bool captureWantsVideo(const char* out) { return captureNamesVideo(out) && ffmpegInstalled(); }
+
+void setCapturePart(uint64_t firstFrame) { g_part = CapturePart{true, firstFrame}; }
+
+bool prepareCaptureFolder(const char* folder, const char** error) {
+    static std::string message;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (!std::filesystem::is_directory(folder)) {
+        message = std::string("cannot create the capture folder ") + folder;
+        *error = message.c_str();
+        return false;
+    }
+    removeFrames(folder);
+    return true;
+}
+
+bool joinCaptureAudio(const char* folder, const uint64_t* partFirstFrames, int parts, const char** error) {
+    static std::string message;
+    const std::string path = (std::filesystem::path(folder) / "audio.wav").string();
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) {
+        message = fileError(path, errno);
+        *error = message.c_str();
+        return false;
+    }
+    unsigned char header[44];
+    makeWavHeader(header, 0);
+    bool ok = std::fwrite(header, 1, sizeof header, out) == sizeof header;
+    if (!ok) message = fileError(path, errno);
+    uint64_t frames = 0;
+    std::vector<unsigned char> block(1 << 16);
+    for (int i = 0; i < parts && ok; ++i) {
+        const std::string partPath = partAudioPath(folder, partFirstFrames[i]);
+        std::FILE* in = std::fopen(partPath.c_str(), "rb");
+        if (!in) {
+            message = fileError(partPath, errno);
+            ok = false;
+            break;
+        }
+        size_t got;
+        while (ok && (got = std::fread(block.data(), 1, block.size(), in)) > 0) {
+            if (std::fwrite(block.data(), 1, got, out) != got) {
+                message = fileError(path, errno);
+                ok = false;
+            }
+            frames += got / 4;
+        }
+        std::fclose(in);
+        std::error_code ec;
+        std::filesystem::remove(partPath, ec);
+    }
+    makeWavHeader(header, frames);
+    if (ok && (std::fseek(out, 0, SEEK_SET) != 0 || std::fwrite(header, 1, sizeof header, out) != sizeof header)) {
+        message = fileError(path, errno);
+        ok = false;
+    }
+    if (std::fclose(out) != 0 && ok) {
+        message = fileError(path, errno);
+        ok = false;
+    }
+    if (!ok) *error = message.c_str();
+    return ok;
+}
 
 bool openCapture(const char* out, int width, int height, int fpsNumerator, int fpsDenominator,
                  const char** error) {
@@ -171,14 +256,12 @@ bool openCapture(const char* out, int width, int height, int fpsNumerator, int f
             *error = message.c_str();
             return false;
         }
-        // Frames of an earlier, longer capture would look like part of this one.
-        for (const auto& entry : std::filesystem::directory_iterator(sink.folder, ec)) {
-            std::string name = entry.path().filename().string();
-            bool frameName = name.size() == 9 && endsWith(name, ".png") &&
-                             name.find_first_not_of("0123456789") == 5;
-            if (frameName) std::filesystem::remove(entry.path(), ec);
-        }
+        // Frames of an earlier, longer capture would look like part of this one (a part of
+        // a capture leaves them to the process that split it, which removed them).
+        if (!g_part.split) removeFrames(sink.folder);
         c.audioPath = (std::filesystem::path(sink.folder) / "audio.wav").string();
+        if (g_part.split) c.audioPath = partAudioPath(sink.folder, g_part.firstFrame);
+        sink.firstFrame = g_part.firstFrame;
         sink.encoder = createPngEncoder(width, height, CAPTURE_PNG_SETTINGS);
         if (!sink.encoder) {
             message = "cannot start the PNG encoder";
@@ -194,7 +277,7 @@ bool openCapture(const char* out, int width, int height, int fpsNumerator, int f
     }
     unsigned char header[44];
     makeWavHeader(header, 0);
-    if (std::fwrite(header, 1, sizeof header, c.audioFile) != sizeof header) {
+    if (!g_part.split && std::fwrite(header, 1, sizeof header, c.audioFile) != sizeof header) {
         c.failed = true;
         c.error = fileError(c.audioPath, errno);
     }
@@ -262,16 +345,18 @@ bool closeCapture(bool cutAudioToFrames, CaptureTotals* totals, const char** err
     }
     unsigned char header[44];
     makeWavHeader(header, keep);
+    const uint64_t headerBytes = g_part.split ? 0 : sizeof header;  // a part's samples only
     int audioFailure = 0;
     if (std::fflush(c.audioFile) != 0) audioFailure = errno;
-    if (audioFailure == 0 && (std::fseek(c.audioFile, 0, SEEK_SET) != 0 ||
-                              std::fwrite(header, 1, sizeof header, c.audioFile) != sizeof header))
+    if (audioFailure == 0 && headerBytes > 0 &&
+        (std::fseek(c.audioFile, 0, SEEK_SET) != 0 ||
+         std::fwrite(header, 1, sizeof header, c.audioFile) != sizeof header))
         audioFailure = errno;
     if (std::fclose(c.audioFile) != 0 && audioFailure == 0) audioFailure = errno;
     c.audioFile = nullptr;
     if (audioFailure == 0 && keep < c.audioFrames) {
         std::error_code ec;
-        std::filesystem::resize_file(c.audioPath, 44 + keep * 4, ec);
+        std::filesystem::resize_file(c.audioPath, headerBytes + keep * 4, ec);
         if (ec) audioFailure = ec.value();
     }
     if (audioFailure != 0 && ok) {

@@ -14,6 +14,11 @@ bool captureNamesVideo(const char*) { return false; }
 bool videoEncoderFound() { return false; }
 bool captureWantsVideo(const char*) { return false; }
 
+void setCapturePart(uint64_t) {}
+bool prepareCaptureFolder(const char*, const char**) { return false; }
+int runCaptureParts(const std::string&, const std::vector<std::string>&, const char*, uint64_t, int) { return 1; }
+bool joinCaptureAudio(const char*, const uint64_t*, int, const char**) { return false; }
+
 bool openCapture(const char*, int, int, int, int, const char**) {
     g_frames = g_audioFrames = 0;
     // The capture loop draws through a function pointer: its swaps must not suspend.

@@ -200,6 +200,24 @@ void releaseGlContext(Window* window) {
     window->standIn = nullptr;
 }
 
+namespace {
+Key keyOf(SDL_Keycode code) {
+    switch (code) {
+    case SDLK_ESCAPE: return KEY_ESCAPE;
+    case SDLK_SPACE: return KEY_SPACE;
+    case SDLK_PAGEUP: return KEY_PAGE_UP;
+    case SDLK_PAGEDOWN: return KEY_PAGE_DOWN;
+    case SDLK_HOME: return KEY_HOME;
+    case SDLK_LEFT: return KEY_LEFT;
+    case SDLK_RIGHT: return KEY_RIGHT;
+    case SDLK_k: return KEY_K;
+    case SDLK_LEFTBRACKET: return KEY_BRACKET_LEFT;
+    case SDLK_RIGHTBRACKET: return KEY_BRACKET_RIGHT;
+    default: return KEY_OTHER;
+    }
+}
+}  // namespace
+
 bool peekEvent(Event* event) {
     SDL_Event e;
     if (!SDL_PollEvent(&e)) return false;
@@ -210,7 +228,7 @@ bool peekEvent(Event* event) {
         break;
     case SDL_KEYDOWN:
         event->kind = EventKind::KeyDown;
-        event->key = e.key.keysym.sym == SDLK_ESCAPE ? KEY_ESCAPE : KEY_OTHER;
+        event->key = keyOf(e.key.keysym.sym);
         break;
     case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) {

@@ -366,7 +366,14 @@ bool peekEvent(Event* event) {
     if (message.message == WM_KEYDOWN) {
         // Keys never reach the window procedure: the loop looks at them here.
         event->kind = EventKind::KeyDown;
-        event->key = message.wParam == VK_ESCAPE ? KEY_ESCAPE : KEY_OTHER;
+        switch (message.wParam) {
+        case VK_ESCAPE: case VK_SPACE: case VK_PRIOR: case VK_NEXT: case VK_HOME: case VK_LEFT:
+        case VK_RIGHT: case 'K': case VK_OEM_4: case VK_OEM_6:
+            event->key = static_cast<int>(message.wParam);  // the Key numbers are these codes
+            break;
+        default:
+            event->key = KEY_OTHER;
+        }
         return true;
     }
     TranslateMessage(&message);
