@@ -148,6 +148,21 @@ void drawFrame(platform::Window* window, float beat) {
 // --log-controls: each control key's effect on stderr.
 bool LogControls = false;
 
+// The beats at which the show's parts begin, from the scene table: where Page Up and
+// Page Down land.
+struct PartStarts {
+    float beats[32];
+    int count = 0;
+};
+
+PartStarts partStarts() {
+    PartStarts starts;
+    int count = 0;
+    const ShowPart* parts = showParts(&count);
+    for (int i = 0; i < count && starts.count < 32; ++i) starts.beats[starts.count++] = parts[i].firstBeat;
+    return starts;
+}
+
 // What the viewer's keys have made of real-time play.
 struct ViewerState {
     bool paused = false;
@@ -170,7 +185,8 @@ bool applyControl(Control control, float lastBeat, ViewerState* play) {
         return true;
     }
     const float beat = play->paused ? play->shownBeat : BeatTime();
-    const float target = controlTarget(control, beat, lastBeat);
+    static const PartStarts starts = partStarts();
+    const float target = controlTarget(control, beat, lastBeat, starts.beats, starts.count);
     if (LogControls) std::fprintf(stderr, "vornikel: %s: beat %.3f -> %.3f\n", controlName(control), beat, target);
     if (target > lastBeat) return false;
     const uint32_t frame = MusicFrameOfBeat(target);

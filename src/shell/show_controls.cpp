@@ -2,14 +2,6 @@
 
 #include "platform/platform.h"
 
-namespace {
-// The Timeline's steps that bring in a new scene (shell/timeline.cpp): the opening, the
-// picture tiles, the saucer, the striped tubes, the blob shells, the simulated tubes, the
-// bare tubes and the finale.
-constexpr float SCENE_STARTS[] = {0.0f, 128.0f, 144.0f, 176.0f, 240.0f, 272.0f, 304.0f, 368.0f};
-constexpr int SCENE_COUNT = static_cast<int>(sizeof SCENE_STARTS / sizeof SCENE_STARTS[0]);
-}  // namespace
-
 Control controlOfKey(int key) {
     switch (key) {
     case platform::KEY_SPACE:
@@ -38,12 +30,7 @@ const char* controlName(Control control) {
     return "none";
 }
 
-const float* sceneStartBeats(int* count) {
-    *count = SCENE_COUNT;
-    return SCENE_STARTS;
-}
-
-float controlTarget(Control control, float beat, float lastBeat) {
+float controlTarget(Control control, float beat, float lastBeat, const float* sceneStarts, int sceneCount) {
     float target = beat;
     switch (control) {
     case Control::None:
@@ -57,14 +44,14 @@ float controlTarget(Control control, float beat, float lastBeat) {
         break;
     case Control::PreviousScene:
         target = 0.0f;
-        for (float start : SCENE_STARTS)
-            if (start <= beat - PREVIOUS_SCENE_GRACE) target = start;
+        for (int i = 0; i < sceneCount; ++i)
+            if (sceneStarts[i] <= beat - PREVIOUS_SCENE_GRACE) target = sceneStarts[i];
         break;
     case Control::NextScene: {
         // Past the last scene: a beat after the last, which ends the show.
         target = lastBeat + 1.0f;
-        for (int i = SCENE_COUNT - 1; i >= 0; --i)
-            if (SCENE_STARTS[i] > beat) target = SCENE_STARTS[i];
+        for (int i = sceneCount - 1; i >= 0; --i)
+            if (sceneStarts[i] > beat) target = sceneStarts[i];
         break;
     }
     case Control::ToStart:

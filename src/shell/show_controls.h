@@ -23,11 +23,9 @@ Control controlOfKey(int key);
 // A readable name of the control ("next scene"), for reports.
 const char* controlName(Control control);
 
-// The beats at which the Timeline starts its scenes, ascending, the first 0; their count
-// through *count.
-const float* sceneStartBeats(int* count);
-
 // Where the seek `control` from `beat` lands: 0 at the least; past `lastBeat` when it
 // goes beyond the show's end (the next scene after the last, a bar past the end), which
 // ends the show as its last beat does. A control that is not a seek returns `beat`.
-float controlTarget(Control control, float beat, float lastBeat);
+// `sceneStarts` holds the beats at which the show's parts begin (the scene table's, which
+// the entry point hands in), `sceneCount` of them, ascending.
+float controlTarget(Control control, float beat, float lastBeat, const float* sceneStarts, int sceneCount);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "scenes/scene_list.h"
 #include "shell/scene_params.h"
@@ -90,6 +91,33 @@ TEST(SceneTable, TheTimelineDrawsEachPartsScenesThroughoutIt) {
         }
     }
     SceneParams = saved;
+}
+
+// The parts begin where the Timeline changes which scenes it draws (or the tubes' look),
+// and nowhere else does it: stepping through the show finds exactly the parts' first
+// beats, which are where Page Up and Page Down land.
+TEST(SceneTable, PartsBeginWhereTheTimelineChangesItsScenes) {
+    const SceneParamsRecord saved = SceneParams;
+    auto scenesAt = [](float beat) {
+        Timeline(beat);
+        const SceneParamsRecord& p = SceneParams;
+        return std::vector<bool>{p.OpeningSceneEnabled, p.ParticleSceneEnabled, p.TileSceneEnabled,
+                                 p.UfoSceneEnabled, p.ParticleScene2Enabled, p.SimaSceneEnabled,
+                                 p.FinaleEnabled, p.ParticleSceneTextured};
+    };
+    std::vector<float> changes = {0.0f};
+    std::vector<bool> previous = scenesAt(0.0f);
+    for (float beat = 0.25f; beat <= 400.0f; beat += 0.25f) {
+        std::vector<bool> now = scenesAt(beat);
+        if (now != previous) changes.push_back(beat);
+        previous = now;
+    }
+    SceneParams = saved;
+    int count = 0;
+    const ShowPart* parts = showParts(&count);
+    std::vector<float> firstBeats;
+    for (int i = 0; i < count; ++i) firstBeats.push_back(parts[i].firstBeat);
+    EXPECT_EQ(firstBeats, changes);
 }
 
 }  // namespace

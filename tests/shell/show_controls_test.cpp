@@ -4,10 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <vector>
-
 #include "platform/platform.h"
-#include "shell/scene_params.h"
 
 namespace {
 
@@ -33,6 +30,9 @@ TEST(ShowControls, KeysAskForTheirControls) {
 
 TEST(ShowControls, SeeksLandOnBarsAndSceneStartsWithinTheShow) {
     constexpr float END = 400.0f;
+    // The show's parts as the scene table has them.
+    const float starts[] = {0.0f, 128.0f, 144.0f, 176.0f, 240.0f, 272.0f, 304.0f, 368.0f};
+    const int startCount = static_cast<int>(sizeof starts / sizeof starts[0]);
     const struct {
         Control control;
         float beat;
@@ -60,32 +60,8 @@ TEST(ShowControls, SeeksLandOnBarsAndSceneStartsWithinTheShow) {
         {Control::PauseOrResume, 12.25f, END, 12.25f}, // not a seek
     };
     for (const auto& c : cases)
-        EXPECT_FLOAT_EQ(controlTarget(c.control, c.beat, c.lastBeat), c.target)
+        EXPECT_FLOAT_EQ(controlTarget(c.control, c.beat, c.lastBeat, starts, startCount), c.target)
             << controlName(c.control) << " from " << c.beat << " (last beat " << c.lastBeat << ")";
-}
-
-// The scene starts are where the Timeline changes which scenes it draws, and nowhere
-// else does it: stepping through the show finds exactly them.
-TEST(ShowControls, SceneStartsAreWhereTheTimelineChangesItsScenes) {
-    const SceneParamsRecord saved = SceneParams;
-    auto scenesAt = [](float beat) {
-        Timeline(beat);
-        const SceneParamsRecord& p = SceneParams;
-        return std::vector<bool>{p.OpeningSceneEnabled, p.ParticleSceneEnabled, p.TileSceneEnabled,
-                                 p.UfoSceneEnabled, p.ParticleScene2Enabled, p.SimaSceneEnabled,
-                                 p.FinaleEnabled, p.ParticleSceneTextured};
-    };
-    std::vector<float> changes = {0.0f};
-    std::vector<bool> previous = scenesAt(0.0f);
-    for (float beat = 0.25f; beat <= 400.0f; beat += 0.25f) {
-        std::vector<bool> now = scenesAt(beat);
-        if (now != previous) changes.push_back(beat);
-        previous = now;
-    }
-    SceneParams = saved;
-    int count = 0;
-    const float* starts = sceneStartBeats(&count);
-    EXPECT_EQ(std::vector<float>(starts, starts + count), changes);
 }
 
 }  // namespace
