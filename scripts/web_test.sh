@@ -15,7 +15,12 @@
 #   4. the sound (tests/web/web_audio_test.py): the heard clock under load, a hidden page,
 #      clocks that lie or stand still, the sound against the Linux capture's, and Escape's
 #      fade.
-#   5. the benchmarks for node (scripts/build_web_bench.sh) build, and one of them runs
+#   5. the GPU (tests/web/gpu_test.py): a lost WebGL context while the show plays, given
+#      back (the picture returns, the beat and the sound go on) in every engine, and not
+#      given back (the panel's restart at the beat heard) in Chromium; the adaptive
+#      resolution at 1280x720 and at 390x844 with devicePixelRatio 3 in Chromium; and its
+#      decision under node (tests/web/resolution_test.js);
+#   6. the benchmarks for node (scripts/build_web_bench.sh) build, and one of them runs
 #      under node (a smoke run: it checks that they load and work, times nothing).
 # Builds what it needs (scripts/deps.sh web installs emscripten and the browsers, and the
 # Linux program for the captures is built in build/). Exits non-zero when any part fails;
@@ -67,5 +72,7 @@ step "site in ${engines//,/, }" python3 tests/web/web_show_test.py --site "$web_
 step "broken site in Chromium" python3 tests/web/broken_site_test.py --site "$web_dir/site"
 step "sound in Chromium" python3 tests/web/web_audio_test.py --site "$web_dir/site" \
   --native "$host_dir/run/vornikel" "$@"
+step "adaptive resolution's decision" node --test tests/web/resolution_test.js
+step "GPU in ${engines//,/, }" python3 tests/web/gpu_test.py --site "$web_dir/site" --engines "$engines"
 step "wasm benchmarks" wasm_benchmarks
 exit $status

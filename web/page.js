@@ -102,9 +102,10 @@
 
   // ---- URL parameters -> the program's options ----------------------------------------
 
-  const PARAMETERS = "start, nosound, frame, size";
+  const PARAMETERS = "start, nosound, scale, frame, size";
   const parameterHelp =
-    "Parameters: ?start=BEAT (0 to 400), ?nosound, ?frame=BEAT&size=WxH " +
+    "Parameters: ?start=BEAT (0 to 400), ?nosound, ?scale=1 (the device's full resolution throughout, " +
+    "never lowered for speed), ?frame=BEAT&size=WxH " +
     "(the first frame of a capture from BEAT at 30 frames/s, default size 1280x720).";
 
   // The first control character of `text` as U+XXXX, or null.
@@ -113,12 +114,12 @@
     return match ? "U+" + match[0].charCodeAt(0).toString(16).toUpperCase().padStart(4, "0") : null;
   }
 
-  // Returns {args, still, nosound, size} or {error}. The values themselves (beats, sizes)
+  // Returns {args, still, nosound, fullScale, size} or {error}. The values themselves (beats, sizes)
   // are checked by the program, as on its command line; control characters are refused
   // here, as the program's arguments are passed one a line.
   function optionsFromUrl(search) {
     const args = [];
-    let start = null, frame = null, size = null, nosound = false;
+    let start = null, frame = null, size = null, nosound = false, fullScale = false;
     for (const [name, value] of new URLSearchParams(search)) {
       const control = controlCharacter(name) || controlCharacter(value);
       if (control) {
@@ -133,6 +134,13 @@
         case "nosound":
           if (value !== "") return { error: "?nosound takes no value (got ?nosound=" + value + ")" };
           nosound = true;
+          break;
+        case "scale":
+          if (value !== "1") {
+            return { error: "?scale takes only 1 (got ?scale=" + value + "): ?scale=1 keeps the device's full " +
+                            "resolution instead of lowering it when frames are slow" };
+          }
+          fullScale = true;
           break;
         default:
           return { error: "unknown parameter '" + name + "' (the parameters are " + PARAMETERS + ")" };
@@ -151,7 +159,7 @@
     }
     if (start !== null) args.push("--start=" + start);
     if (nosound) args.push("--nosound");
-    return { args: args, still: false, nosound: nosound };
+    return { args: args, still: false, nosound: nosound, fullScale: fullScale };
   }
 
   // ---- WebGL's limits -----------------------------------------------------------------------
@@ -294,6 +302,7 @@
 
   function stopRun() {
     clearInterval(statePoll);
+    if (window.vornikelResolution) window.vornikelResolution.detach();
     if (running && running.vornikelDetach) running.vornikelDetach();
     running = null;
   }
@@ -317,9 +326,25 @@
       // Ended before its show started: a quit during its start-up. Nothing runs again.
       fail("The program stopped", "It ended before the show started.\n" + run.stderr.join("\n"));
     } else if (setState("ended")) {
-      next = prepareRun(false, run.args);
+      // A restart (see restartAt) runs from its beat at once; a replay runs as the first run.
+      const restart = restartArgs;
+      restartArgs = null;
+      next = prepareRun(false, restart || showOptions.args);
+      if (restart) start(showOptions);
     }
   }
+
+  // The show's restart at `beat` (its GPU context was lost and not given back:
+  // gpu_context.js): the running program ends, and a new run, with a new canvas and
+  // context, starts from that beat at once (the sound's context already plays).
+  let showOptions = null;  // the page's options for a show (begin)
+  let restartArgs = null;  // the next run's arguments, while a restart is under way
+  window.vornikelRestartAt = (beat) => {
+    if (!running || state() !== "playing" || !showOptions) return false;
+    restartArgs = showOptions.args.filter((a) => !a.startsWith("--start=")).concat("--start=" + beat);
+    running._vornikelWebEvent(3, 0);  // the program's quit
+    return true;
+  };
 
   const NO_SOUND_NOTE = "This browser gives the page no sound: the show plays silently.";
 
@@ -415,6 +440,7 @@
         }
       }, 20);
       instance._vornikelWebStart();
+      if (window.vornikelResolution) window.vornikelResolution.attach(instance, options.fullScale);
     }, () => {});  // a failed instance has already shown its panel
   }
 
@@ -522,6 +548,7 @@
   function begin() {
     const options = optionsFromUrl(location.search);
     if (options.error) return badParameter(options.error);
+    if (!options.still) showOptions = options;
     if (options.still) loadingPicture.hidden = true;
     showProgress(0, 0);
     // The loading picture first (a still shows none): on a slow line the big files would

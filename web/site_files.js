@@ -15,7 +15,7 @@
 
   const WHOLE_FOLDER =
     "Put the whole folder of the site on the web server, all its files side by side: index.html, " +
-    "page.js, site_files.js, files.json, vornikel.js, vornikel.wasm, vornikel.data and loading.png.";
+    "page.js, site_files.js, gpu_context.js, resolution.js, files.json, vornikel.js, vornikel.wasm, vornikel.data and loading.png.";
   const SAME_BUILD =
     "Copy the site's folder to the server again: its files must all come from the same build.";
   const SERVE_COMMAND = "python3 -m http.server";

@@ -124,6 +124,10 @@ CASES = [
      ["page.js could not be loaded", WHAT_TO_DO]),
     ("site_files.js missing", {"site_files.js": ("status", 404)}, "error",
      ["site_files.js could not be loaded", WHAT_TO_DO]),
+    ("gpu_context.js missing", {"gpu_context.js": ("status", 404)}, "error",
+     ["gpu_context.js could not be loaded", WHAT_TO_DO]),
+    ("resolution.js missing", {"resolution.js": ("status", 404)}, "error",
+     ["resolution.js could not be loaded", WHAT_TO_DO]),
     # The right bytes under the wrong types: the page checks the bytes, not the labels.
     ("wrong types, right bytes", {"vornikel.wasm": ("type", "text/plain"),
                                   "vornikel.js": ("type", "application/octet-stream"),
