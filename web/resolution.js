@@ -131,7 +131,8 @@
       if (intervals.length > 120) intervals.shift();
     }
     lastFrame = time;
-    if (measuring) requestAnimationFrame(watch);
+    const state = document.body.dataset.state;
+    if (measuring && state !== "still" && state !== "error") requestAnimationFrame(watch);
   })(0);
   function displayMs() {
     if (intervals.length < 10) return 1000 / 60;

@@ -177,7 +177,9 @@ class ContextLossChecks(site_check.ShowTestCase):
             self.assertNotEqual(sound["clock"], "silent")
             self.assertEqual(sound["starved"], lost_at[2]["starved"], "the sound ran dry after the context came back")
         if self.engine == "chromium":  # the console as the driver reads it
-            self.assertIn("the WebGL context is back", self.browser.log())
+            back = [line for line in self.browser.log().splitlines() if "the WebGL context is back" in line]
+            self.assertTrue(back, "the layer did not say that it rebuilt the context")
+            print("chromium: %s" % back[-1], flush=True)
         # The picture is the scene's again: like its frame just before the loss (the scene
         # changes little meanwhile), and unlike the black of a lost picture or of stars and
         # sprites drawn without their textures.
