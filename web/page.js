@@ -326,7 +326,8 @@
       // Ended before its show started: a quit during its start-up. Nothing runs again.
       fail("The program stopped", "It ended before the show started.\n" + run.stderr.join("\n"));
     } else if (setState("ended")) {
-      // A restart (see restartAt) runs from its beat at once; a replay runs as the first run.
+      // A restart (vornikelRestartAt, below) runs from its beat at once; a replay runs as the
+      // first run did.
       const restart = restartArgs;
       restartArgs = null;
       next = prepareRun(false, restart || showOptions.args);
@@ -340,7 +341,7 @@
   let showOptions = null;  // the page's options for a show (begin)
   let restartArgs = null;  // the next run's arguments, while a restart is under way
   window.vornikelRestartAt = (beat) => {
-    if (!running || state() !== "playing" || !showOptions) return false;
+    if (!running || (state() !== "playing" && state() !== "starting") || !showOptions) return false;
     restartArgs = showOptions.args.filter((a) => !a.startsWith("--start=")).concat("--start=" + beat);
     running._vornikelWebEvent(3, 0);  // the program's quit
     return true;

@@ -35,9 +35,9 @@ READ = ("JSON.stringify([performance.now(), vornikelBeat(), vornikelWork() ? vor
 
 
 def play_through(browser, url):
-    """Plays the show at `url` to its end; returns (samples, screencast frame times), both in
-    the page's clock... the samples' [time s, beat, presented, scale, starved] and the
-    frames' arrival times (monotonic s, mapped to the samples by the reading's time)."""
+    """Plays the show at `url` to its end; returns (samples, frames): the readings [time,
+    beat, frames presented, scale, frames starved, buffer width, height] every 0.25 s and
+    the arrival time of each screencast frame, both in time.monotonic() seconds."""
     browser.navigate(url)
     browser.wait_for("document.body.dataset.state == 'ready' || document.body.dataset.state == 'error'", timeout=120)
     browser.click_element("#play")
@@ -50,10 +50,11 @@ def play_through(browser, url):
         while True:
             now = time.monotonic()
             if now >= next_read:
-                value = json.loads(browser.evaluate(READ))
+                # A long frame at the device's pixels can hold the page for seconds.
+                value = json.loads(browser.evaluate(READ, timeout=120))
                 _, beat, presented, state, starved, page_state, width, height = value
-                if page_state != "playing":
-                    break
+                if page_state != "playing" or beat >= END_BEAT - 1:
+                    break  # past its end the page makes the next run, which holds it for long
                 scale = state["steps"][state["step"]] if state else None
                 samples.append([now, beat, presented, scale, starved, width, height])
                 next_read = now + 0.25
