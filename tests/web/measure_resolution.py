@@ -4,7 +4,7 @@
     tests/web/measure_resolution.py --site build-web/site [--views 1280x720@1,390x844@3] [--from 0]
 
 For each view (CSS pixels @ devicePixelRatio) the whole show plays twice from --from:
-with ?scale=1 (the device's pixels throughout) and adapted. Meanwhile the DevTools
+with ?scale=1 (the device's pixels throughout) and adapted (--adaptive-only: adapted only). Meanwhile the DevTools
 screencast counts the frames the compositor shows (each acknowledged at once), and the
 page is read every 0.25 s: the beat, the frames the program presented, the adaptive
 resolution's scale and the sound's frames of silence for want of sound. Prints, per scene,
@@ -92,6 +92,9 @@ def main():
     parser.add_argument("--site", required=True)
     parser.add_argument("--views", default="1280x720@1,390x844@3")
     parser.add_argument("--from", dest="start", type=int, default=0)
+    parser.add_argument("--adaptive-only", action="store_true",
+                        help="skip the run at the device's pixels (a phone's is a slideshow that can hold the page "
+                             "for minutes under load)")
     args = parser.parse_args()
     site_check.configure(os.path.abspath(args.site), None, None, False)
     try:
@@ -102,7 +105,8 @@ def main():
             with cdp.Browser(width=width, height=height) as browser:
                 browser.send("Emulation.setDeviceMetricsOverride",
                              {"width": width, "height": height, "deviceScaleFactor": float(ratio), "mobile": False})
-                for label, query in (("device pixels (?scale=1)", "?scale=1"), ("adaptive", "")):
+                modes = [("device pixels (?scale=1)", "?scale=1"), ("adaptive", "")]
+                for label, query in modes[1:] if args.adaptive_only else modes:
                     sep = "&" if query else "?"
                     url = site_check.site_url() + query + (sep + "start=%d" % args.start if args.start else "")
                     load = os.getloadavg()[0]
@@ -115,11 +119,11 @@ def main():
                       % (label, load0, load1, starved))
             print("  %-20s %22s %22s %16s %12s" % ("scene", "device px: on screen", "adaptive: on screen",
                                                    "settled scale", "buffer"))
-            full, adapted = results["device pixels (?scale=1)"][0], results["adaptive"][0]
+            full, adapted = results.get("device pixels (?scale=1)", ({},))[0], results["adaptive"][0]
             for _, name in SCENES:
-                if name not in full or name not in adapted:
+                if name not in adapted:
                     continue
-                f, a = full[name], adapted[name]
+                f, a = full.get(name, (float("nan"), float("nan"))), adapted[name]
                 print("  %-20s %10.1f (pres. %4.1f) %10.1f (pres. %4.1f) %16s %12s"
                       % (name, f[0], f[1], a[0], a[1], "/".join(str(s) for s in a[2]), "%dx%d" % a[3]), flush=True)
     finally:
