@@ -42,8 +42,10 @@ import webkit  # noqa: E402
 # texture would show its stars and sprites black.
 LOSS_BEAT = 74
 RESTORE_WAIT_S = 5.0  # gpu_context.js's wait before its panel
-# The particle tubes: the show's dearest scene to fill at a large size.
-RESOLUTION_BEAT = 200
+# The particle tubes (beats 176 to 240): the shows start at RESOLUTION_BEAT, and both
+# count their frames on screen from MEASURE_BEAT on, over the same part of the scene.
+RESOLUTION_BEAT = 190
+MEASURE_BEAT = 212
 
 LOSE = ("(function () { var c = document.getElementById('canvas');"
         " window.loseExtension = c.getContext('webgl2').getExtension('WEBGL_lose_context');"
@@ -278,6 +280,7 @@ class ChromiumGpuTest(ContextLossChecks):
                     self.set_view(width, height, ratio)
                     # ?scale=1: the device's pixels throughout.
                     self.play("?scale=1&nosound&start=%d" % RESOLUTION_BEAT)
+                    self.browser.wait_for("vornikelBeat() > %d" % MEASURE_BEAT, timeout=120)
                     full_fps, _ = frames_on_screen(self.browser, 6)
                     buffer = self.browser.evaluate("[canvas.width, canvas.height]")
                     self.assertEqual(buffer, [width * ratio, height * ratio], "?scale=1 changed the buffer")
@@ -291,13 +294,14 @@ class ChromiumGpuTest(ContextLossChecks):
                     self.browser.wait_for("vornikelAudioState().queued > 2 * 44100", timeout=30)
                     starved_before = json.loads(self.browser.evaluate(AUDIO))["starved"]
                     state = self.settled_step(timeout=60)
+                    self.browser.wait_for("vornikelBeat() > %d" % MEASURE_BEAT, timeout=120)
                     fps, presented = frames_on_screen(self.browser, 6)
                     scale = state["steps"][state["step"]]
                     buffer = self.browser.evaluate("[canvas.width, canvas.height]")
                     sound = json.loads(self.browser.evaluate(AUDIO))
-                    print("chromium %dx%d at ratio %d, beat %d: ?scale=1 %.1f frames/s on screen; adaptive %.1f "
+                    print("chromium %dx%d at ratio %d, from beat %d: ?scale=1 %.1f frames/s on screen; adaptive %.1f "
                           "(presented %.1f) at scale %s, buffer %s; %d frames of silence for want of sound (load %s)"
-                          % (width, height, ratio, RESOLUTION_BEAT, full_fps, fps, presented, scale, buffer,
+                          % (width, height, ratio, MEASURE_BEAT, full_fps, fps, presented, scale, buffer,
                              sound["starved"] - starved_before, open("/proc/loadavg").read().split()[0]), flush=True)
                     self.assertGreaterEqual(scale, 0.5, "below the floor")
                     self.assertEqual(buffer, [round(width * scale), round(height * scale)])
