@@ -222,16 +222,17 @@ class ChromiumGpuTest(ContextLossChecks):
         self.assertIn("The picture is lost", panel)
         self.assertTrue(self.browser.element_on_top("#gpu-restart"), "the restart button is covered")
         self.assertEqual(self.browser.evaluate("document.activeElement.id"), "gpu-restart")
-        label = self.browser.evaluate("document.getElementById('gpu-restart').textContent")
-        beat = self.browser.evaluate("vornikelBeat()")
-        self.assertEqual(label, "Restart at beat %d" % int(beat))  # the beat heard now, as the clock goes on
+        # The beat heard now, as the clock goes on (the label follows it every 250 ms).
+        label, beat = self.browser.evaluate("[document.getElementById('gpu-restart').textContent, vornikelBeat()]")
+        self.assertIn(label, ["Restart at beat %d" % b for b in (int(beat), int(beat) - 1)])
         self.assertEqual(self.state(), "playing")
 
         self.browser.press_key("Enter")
         self.assertEqual(self.wait_state(["starting", "error"], timeout=20), "starting", self.panel_text())
         self.assertEqual(self.wait_state(["playing", "error"], timeout=120), "playing", self.panel_text())
         restarted = self.browser.wait_for("vornikelBeat() > 0 && vornikelBeat()", timeout=30)
-        self.assertGreaterEqual(restarted, int(beat))
+        # The start beat comes back from the heard frames, a float's rounding below it.
+        self.assertGreater(restarted, int(beat) - 0.01, "the show did not restart at the beat offered")
         self.assertLess(restarted, int(beat) + 10, "the show did not restart at the beat offered")
         self.browser.wait_for("%s > 3" % PRESENTED, timeout=30)
         _, _, blocks = self.canvas_blocks()
