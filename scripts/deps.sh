@@ -32,8 +32,9 @@ test_media=(sox libsox-fmt-base ffmpeg)               # sound checks, video capt
 test_fuzzing=(clang libclang-rt-14-dev llvm-14)
 test_release=(debootstrap zip unzip)
 test_windows=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64)
-# The browser build: emscripten (it decodes with the stb decoders of test_decoders).
-web_build=(emscripten python3)
+# The browser build: emscripten (it decodes with the stb decoders of test_decoders), and
+# node for the page's pure modules' tests (node --test).
+web_build=(emscripten nodejs python3)
 # The browser tests: the three engines (Firefox only has WebGL in a real window, so Xvfb).
 test_browsers=(chromium firefox-esr webkit2gtk-driver)
 

@@ -22,7 +22,12 @@
 #      bounded, the sound back after Back and Forward and after a frozen page, frames
 #      presented against frames on screen, phones in portrait and landscape (layout, a tap,
 #      the screen's wake lock), and full screen where the page may not have it.
-#   7. the benchmarks for node (scripts/build_web_bench.sh) build, and one of them runs
+#   7. the GPU (tests/web/gpu_test.py): a lost WebGL context while the show plays, given
+#      back (the picture returns, the beat and the sound go on) in every engine, and not
+#      given back (the panel's restart at the beat heard) in Chromium; the adaptive
+#      resolution at 1280x720 and at 390x844 with devicePixelRatio 3 in Chromium (its
+#      decision alone runs under node in ctest: Page.NodeTests);
+#   8. the benchmarks for node (scripts/build_web_bench.sh) build, and one of them runs
 #      under node (a smoke run: it checks that they load and work, times nothing).
 # Builds what it needs (scripts/deps.sh web installs emscripten and the browsers, and the
 # Linux program for the captures is built in build/). Exits non-zero when any part fails;
@@ -79,5 +84,6 @@ step "sound in Chromium" python3 tests/web/web_audio_test.py --site "$web_dir/si
 life=()
 [ -n "${KEEP:-}" ] && life=(--keep "$KEEP/life")
 step "the page's life in Chromium" python3 tests/web/page_life_test.py --site "$web_dir/site" "${life[@]}" "$@"
+step "GPU in ${engines//,/, }" python3 tests/web/gpu_test.py --site "$web_dir/site" --engines "$engines"
 step "wasm benchmarks" wasm_benchmarks
 exit $status

@@ -227,11 +227,11 @@
   const runs = { next: null, current: null };
   let lastFrame = null;     // the 2D copy of an ended run's last frame, behind "Play again"
 
-  // Makes the canvas and the instance for a run, and starts its program once it is made.
-  // A run: {canvas, still, instance, startable, started, errorShown, stderr (its lines),
-  // released}. Its callbacks are cut once it is released, and they hold nothing of another
-  // run: an ended run is freed whole.
-  function makeRun() {
+  // Makes the canvas and the instance for a run, and starts its program once it is made,
+  // with `args` (default: the URL's). A run: {canvas, still, args, instance, startable,
+  // started, errorShown, stderr (its lines), released}. Its callbacks are cut once it is
+  // released, and they hold nothing of another run: an ended run is freed whole.
+  function makeRun(args) {
     const canvas = document.createElement("canvas");
     canvas.id = "canvas";
     canvas.hidden = true;
@@ -240,8 +240,8 @@
     const previous = byId("canvas");
     if (previous) previous.id = "";
     body.insertBefore(canvas, panel);
-    const run = { canvas: canvas, still: options.still, instance: null, startable: false, started: false,
-                  errorShown: false, stderr: [], released: false };
+    const run = { canvas: canvas, still: options.still, args: args || options.args, instance: null,
+                  startable: false, started: false, errorShown: false, stderr: [], released: false };
     const live = (f) => function () { if (!run.released) return f.apply(null, arguments); };
     program.create({
       canvas: canvas,
@@ -304,7 +304,7 @@
     const bad = logic.checkParameters(options, check);
     if (bad) return badParameter(bad);
     run.started = options.still;
-    run.instance.callMain(options.args);
+    run.instance.callMain(run.args);
   }
 
   // Emscripten's own messages go to the console; the viewer reads the page's words.
@@ -357,6 +357,7 @@
       run.started = true;
       flashToggle.tell(instance);
       instance._vornikelWebStart();
+      if (window.vornikelResolution) window.vornikelResolution.attach(instance, options.fullScale);
     });
   }
 
@@ -369,11 +370,33 @@
     keepLastFrame(run.canvas);
     releaseRun(run);
     runs.current = null;
-    setTimeout(prepareNextRun, 0);
+    setTimeout(restartBeat === null ? prepareNextRun : restartRun, 0);
   };
 
   function prepareNextRun() {
     if (!runs.next && state() === "ended") runs.next = makeRun();
+  }
+
+  // The show's restart at a beat (its GPU context was lost and not given back:
+  // gpu_context.js): the running program is asked to quit, and once it has ended a new
+  // run, with a new canvas and context, starts from that beat as if Play were clicked (the
+  // sound's context already plays).
+  let restartBeat = null;
+  window.vornikelRestartAt = (beat) => {
+    const run = runs.current;
+    if (!run || !run.instance || options.still || (state() !== "playing" && state() !== "starting")) return false;
+    restartBeat = beat;
+    run.instance._vornikelWebEvent(3, 0);  // the program's quit
+    return true;
+  };
+
+  function restartRun() {
+    const beat = restartBeat;
+    restartBeat = null;
+    if (state() !== "ended") return;
+    if (runs.next) releaseRun(runs.next);
+    runs.next = makeRun(options.args.filter((a) => !a.startsWith("--start=")).concat("--start=" + beat));
+    send("click");
   }
 
   ON.drawn = (run) => {
@@ -389,6 +412,7 @@
     run.released = true;
     const instance = run.instance;
     run.instance = null;
+    if (run === runs.current && window.vornikelResolution) window.vornikelResolution.detach();
     if (instance && instance.vornikelDetach) instance.vornikelDetach();
     if (!keepCanvas) {
       const gl = run.canvas.getContext("webgl2");

@@ -12,9 +12,10 @@
 })(typeof self !== "undefined" ? self : this, function () {
   // ---- Parameters -----------------------------------------------------------------------
 
-  const PARAMETERS = ["start", "nosound", "reduceflashes", "frame", "size"];
+  const PARAMETERS = ["start", "nosound", "reduceflashes", "scale", "frame", "size"];
   const PARAMETER_HELP =
-    "Parameters: ?start=BEAT (0 to 400), ?nosound, ?reduceflashes (=0 for the full flashes), ?frame=BEAT&size=WxH " +
+    "Parameters: ?start=BEAT (0 to 400), ?nosound, ?reduceflashes (=0 for the full flashes), ?scale=1 (the " +
+    "device's full resolution throughout, never lowered for speed), ?frame=BEAT&size=WxH " +
     "(the first frame of a capture from BEAT at 30 frames/s, default size 1280x720).";
   const STILL_SIZE = "1280x720";
 
@@ -70,6 +71,12 @@
       }
       reduceFlashes = seen.reduceflashes !== "0";
     }
+    if ("scale" in seen && seen.scale !== "1") {
+      return { error: "?scale takes only 1 (got ?scale=" + seen.scale + "): ?scale=1 keeps the device's full " +
+                      "resolution instead of lowering it when frames are slow" };
+    }
+    const fullScale = "scale" in seen;
+    if (fullScale && frame !== null) return { error: "?scale goes with a show, not with ?frame (a still is never scaled)" };
     if (start === "") return { error: "?start needs a beat, for example ?start=100" };
     if (frame === "") return { error: "?frame needs a beat, for example ?frame=200&size=640x360" };
     if (size !== null && frame === null) return { error: "?size goes with ?frame (?frame=BEAT&size=WxH)" };
@@ -98,7 +105,8 @@
     if (reduceFlashes) args.push("--reduce-flashes");
     // The toggle beside Play starts as the address says, and tells the program its state
     // again at the click.
-    return { args: args, checks: checks, still: false, nosound: nosound, reduceFlashes: reduceFlashes };
+    return { args: args, checks: checks, still: false, nosound: nosound, reduceFlashes: reduceFlashes,
+             fullScale: fullScale };
   }
 
   // The program's message about a bad option, in the words of the URL's `parameter`.

@@ -125,6 +125,10 @@ CASES = [
      ["page_logic.js could not be loaded", WHAT_TO_DO]),
     ("audio_worklet.js missing", {"audio_worklet.js": ("status", 404)}, "error",
      ["audio_worklet.js could not be loaded", WHAT_TO_DO]),
+    ("gpu_context.js missing", {"gpu_context.js": ("status", 404)}, "error",
+     ["gpu_context.js could not be loaded", WHAT_TO_DO]),
+    ("resolution.js missing", {"resolution.js": ("status", 404)}, "error",
+     ["resolution.js could not be loaded", WHAT_TO_DO]),
     # The right bytes under the wrong types: the page checks the bytes, not the labels.
     ("wrong types, right bytes", {"vornikel.wasm": ("type", "text/plain"),
                                   "vornikel.js": ("type", "application/octet-stream"),

@@ -72,11 +72,16 @@ class EngineShowTest(site_check.ShowTestCase):
         return png, site_check.crop_rgba(shot_width, shot, int(left), int(top), width, height)
 
     def check_show_drawn(self):
-        """The running show fills the window with a picture (not a blank or black page)."""
-        size = self.browser.evaluate("[canvas.width, canvas.height, innerWidth * devicePixelRatio, "
-                                     "innerHeight * devicePixelRatio, getComputedStyle(canvas).display]")
-        self.assertEqual(size[:2], [round(v) for v in size[2:4]], "the canvas does not fill the window")
-        self.assertNotEqual(size[4], "none", "the canvas is not shown")
+        """The running show fills the window with a picture (not a blank or black page), its
+        drawing buffer at most the device's pixels and at least half the CSS pixels (the
+        adaptive resolution's range)."""
+        size = self.browser.evaluate("[canvas.clientWidth, canvas.clientHeight, innerWidth, innerHeight, "
+                                     "canvas.width / innerWidth, canvas.height / innerHeight, devicePixelRatio, "
+                                     "getComputedStyle(canvas).display]")
+        self.assertEqual(size[:2], size[2:4], "the canvas does not fill the window")
+        for scale in size[4:6]:
+            self.assertTrue(0.5 - 0.01 <= scale <= size[6] + 0.01, "the drawing buffer's scale %s is out of range" % scale)
+        self.assertNotEqual(size[7], "none", "the canvas is not shown")
         width, height, shot = cdp.decode_png_rgba(self.browser.screenshot())
         levels = set(shot[i] + shot[i + 1] + shot[i + 2] for i in range(0, len(shot), 4 * 97))
         self.assertGreater(max(levels) - min(levels), 60, "the screenshot of the running show is one colour")

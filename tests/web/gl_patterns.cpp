@@ -9,6 +9,12 @@
 // each padded as GL_PACK_ALIGNMENT asked)}]}.
 // Natively it is written to the file named by the first argument; in the browser it is
 // handed to the page as window.glPatterns (or window.glPatternsError on a failure).
+//
+// In the browser the table is then drawn through a lost context: the context is lost
+// (WEBGL_lose_context), the textures are made anew and the table drawn while it is lost
+// (nothing may reach WebGL or fail), and once the browser gives the context back the
+// layer rebuilds it and the table is drawn once more, with the textures made while it was
+// lost: that dump is window.glPatternsRestored, held to the desktop's like the first.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -694,11 +700,9 @@ void drawTable(std::vector<uint8_t>* pixels, std::vector<uint8_t>* rgb1, std::ve
     glReadPixels(RGB_X, RGB_Y, RGB_W, RGB_H, GL_RGB, GL_UNSIGNED_BYTE, rgb4->data());
 }
 
-// Draws the table and returns the dump. The table is then drawn a second time with
-// every allocation counted: "allocationsDrawingAgain" must be 0, since the layer sizes
-// its buffers once and allocates nothing per frame.
-std::string drawAll() {
-    makeTextures();
+// Draws the table and returns its dump's start: the size and the patterns, without the
+// closing of their list.
+std::string drawPatterns() {
     std::string json = "{\"width\": " + std::to_string(SIZE) + ", \"height\": " + std::to_string(SIZE) +
                        ", \"patterns\": [";
     bool first = true;
@@ -709,7 +713,17 @@ std::string drawAll() {
               [&](const char* name) { addEntry(&json, &first, name, 0, 0, SIZE, SIZE, 4, pixels); });
     addEntry(&json, &first, "readback_rgb_packed_1", RGB_X, RGB_Y, RGB_W, RGB_H, 3, rgb1);
     addEntry(&json, &first, "readback_rgb_packed_4", RGB_X, RGB_Y, RGB_W, RGB_H, 3, rgb4);
+    return json;
+}
 
+// Draws the table and returns the dump. The table is then drawn a second time with
+// every allocation counted: "allocationsDrawingAgain" must be 0, since the layer sizes
+// its buffers once and allocates nothing per frame.
+std::string drawAll() {
+    makeTextures();
+    std::string json = drawPatterns();
+    std::vector<uint8_t> pixels(SIZE * SIZE * 4);
+    std::vector<uint8_t> rgb1(size_t(rgbRowBytes(1)) * RGB_H), rgb4(size_t(rgbRowBytes(4)) * RGB_H);
     const size_t before = AllocationCount;
     drawTable(&pixels, &rgb1, &rgb4, [](const char*) {});
     const size_t allocations = AllocationCount - before;
@@ -724,7 +738,36 @@ std::string drawAll() {
 #ifdef __EMSCRIPTEN__
 
 EM_JS(void, publishPatterns, (const char* json), { window.glPatterns = UTF8ToString(json); });
+EM_JS(void, publishRestored, (const char* json), { window.glPatternsRestored = UTF8ToString(json); });
 EM_JS(void, publishError, (const char* message), { window.glPatternsError = UTF8ToString(message); });
+
+// Loses the context now; the browser is asked to give it back once the loss has been
+// announced, and drawTableAfterRestore runs when it has.
+EM_JS(void, loseContextAndAskBack, (), {
+    var canvas = Module["canvas"];
+    var lose = GLctx.getExtension("WEBGL_lose_context");
+    if (!lose) {
+        window.glPatternsError = "no WEBGL_lose_context";
+        return;
+    }
+    canvas.addEventListener("webglcontextlost", function (e) {
+        e.preventDefault();  // without it the browser never gives the context back
+        setTimeout(function () { lose.restoreContext(); }, 0);
+    }, {once: true});
+    canvas.addEventListener("webglcontextrestored", function () { Module["_drawTableAfterRestore"](); }, {once: true});
+    lose.loseContext();
+});
+
+// The table drawn in the rebuilt context, with the textures made while it was lost.
+extern "C" EMSCRIPTEN_KEEPALIVE void drawTableAfterRestore() {
+    if (!glWebFollowContext()) {
+        publishError("the layer did not take the context back");
+        return;
+    }
+    const std::string json = drawPatterns() + "\n]}\n";
+    glWebPresent();  // the canvas shows the last pattern again
+    publishRestored(json.c_str());
+}
 
 int main() {
     EmscriptenWebGLContextAttributes attributes;
@@ -748,6 +791,17 @@ int main() {
     const std::string json = drawAll();
     glWebPresent();  // the last pattern stays on the canvas for the page to check
     publishPatterns(json.c_str());
+
+    loseContextAndAskBack();
+    if (glWebFollowContext()) {
+        publishError("the layer did not notice the lost context");
+        return 1;
+    }
+    // Textures made and the table drawn while the context is lost: kept, nothing sent.
+    makeTextures();
+    std::vector<uint8_t> pixels(SIZE * SIZE * 4), rgb1(size_t(rgbRowBytes(1)) * RGB_H), rgb4(size_t(rgbRowBytes(4)) * RGB_H);
+    drawTable(&pixels, &rgb1, &rgb4, [](const char*) {});
+    glWebPresent();
     return 0;
 }
 

@@ -12,6 +12,11 @@ also draw something on the desktop, so that two empty pictures cannot agree. Fin
 canvas must show the last pattern, opaque: what glWebPresent put there; and drawing the
 whole table a second time must allocate nothing.
 
+The web side draws the table once more after its WebGL context was lost and given back
+(the layer rebuilt from what it kept, with textures made while the context was lost):
+each of those patterns is held to the desktop's in the same way, and the canvas is read
+after that table.
+
 Prints one line per pattern and exits 1 if any fails. --dump-dir writes, for each failing
 pattern (or every pattern with --dump-all), a PNG of desktop | web | difference x8.
 """
@@ -41,7 +46,7 @@ def load_dump(text):
     for p in dump["patterns"]:
         p["data"] = base64.b64decode(p["data"])
     return ({p["name"]: p for p in dump["patterns"]}, [p["name"] for p in dump["patterns"]],
-            int(dump["allocationsDrawingAgain"]))
+            int(dump.get("allocationsDrawingAgain", 0)))
 
 
 def rgb_readback_problem(entry, full):
@@ -107,11 +112,12 @@ def run_web(site_dir, timeout):
     try:
         with cdp.Browser(width=200, height=200) as browser:
             browser.navigate("http://127.0.0.1:%d/gl_patterns.html" % server.server_address[1])
-            browser.wait_for("window.glPatterns || window.glPatternsError", timeout=timeout)
+            browser.wait_for("window.glPatternsRestored || window.glPatternsError", timeout=timeout)
             error = browser.evaluate("window.glPatternsError || ''")
             if error:
                 raise cdp.CdpError("the web build failed: %s\n%s" % (error, browser.log()))
             text = browser.evaluate("window.glPatterns")
+            restored = browser.evaluate("window.glPatternsRestored")
             # The canvas as the page shows it, top-down RGBA.
             canvas = browser.evaluate(
                 "(function(){var c=document.getElementById('canvas');var d=document.createElement('canvas');"
@@ -119,9 +125,48 @@ def run_web(site_dir, timeout):
                 "var p=g.getImageData(0,0,d.width,d.height).data;var s='';"
                 "for(var i=0;i<p.length;i++)s+=String.fromCharCode(p[i]);return btoa(s);})()")
             log = browser.log()
-        return text, base64.b64decode(canvas), log
+        return text, restored, base64.b64decode(canvas), log
     finally:
         server.shutdown()
+
+
+def check_table(label, native, order, web, args):
+    """Holds each pattern of a web table to the desktop's; prints a line each and returns
+    the names of those that fail (prefixed by `label`)."""
+    failures = []
+    last_full = None
+    for name in order:
+        a, b = native[name], web[name]
+        shape = lambda e: (e["x"], e["y"], e["width"], e["height"], e["channels"], len(e["data"]))
+        if shape(a) != shape(b):
+            failures.append(label + name)
+            print("%-38s FAILED: shapes differ: %s vs %s" % (label + name, shape(a), shape(b)))
+            continue
+        problems = []
+        if a["channels"] == 3:
+            # A read-back in GL_RGB: each side must agree with its own RGBA read-back.
+            for side, entry, full in (("desktop", a, last_full[0]), ("web", b, last_full[1])):
+                problem = rgb_readback_problem(entry, full)
+                if problem:
+                    problems.append("%s: %s" % (side, problem))
+            print("%-38s %8s %9s %9s  %s" % (label + name, "-", "-", "-", "ok" if not problems else "FAILED: " + "; ".join(problems)))
+        else:
+            last_full = (a, b)
+            largest, mean, over = compare(a["data"], b["data"], args.pixel_diff)
+            if over > args.max_pixels:
+                problems.append("%d pixels differ by more than %d (allowed %d)" % (over, args.pixel_diff, args.max_pixels))
+            share = drawn_share(a["data"])
+            if share < 0.05:
+                problems.append("draws almost nothing on the desktop (%.1f%% of pixels)" % (100 * share))
+            print("%-38s %8d %9.3f %9d  %s" % (label + name, largest, mean, over,
+                                              "ok" if not problems else "FAILED: " + "; ".join(problems)))
+            if args.dump_dir and (problems or args.dump_all):
+                dump_side_by_side(os.path.join(args.dump_dir, ("restored-" if label else "") + name + ".png"), a["width"], a["height"],
+                                  a["data"], b["data"])
+        if problems:
+            failures.append(label + name)
+
+    return failures
 
 
 def main():
@@ -142,8 +187,9 @@ def main():
         print("gl patterns: cannot read the desktop dump %s: %s" % (args.native_json, e))
         return 1
     try:
-        web_text, canvas, log = run_web(args.site_dir, args.timeout)
-        web, web_order, web_allocations = load_dump(web_text)
+        web_text, restored_text, canvas, log = run_web(args.site_dir, args.timeout)
+        web_first, _, web_allocations = load_dump(web_text)
+        web_restored, _, _ = load_dump(restored_text)
     except (cdp.CdpError, ValueError, KeyError) as e:
         print("gl patterns: the browser side failed: %s" % e)
         return 1
@@ -151,43 +197,18 @@ def main():
         os.makedirs(args.dump_dir, exist_ok=True)
 
     failures = []
-    if web_order != order:
-        print("gl patterns: the two sides drew different tables:\n  desktop %s\n  web     %s" % (order, web_order))
-        return 1
-    print("%-38s %8s %9s %9s  %s" % ("pattern", "max diff", "mean diff", "pixels>%d" % args.pixel_diff, "result"))
-    last_full = None
-    for name in order:
-        a, b = native[name], web[name]
-        shape = lambda e: (e["x"], e["y"], e["width"], e["height"], e["channels"], len(e["data"]))
-        if shape(a) != shape(b):
-            failures.append(name)
-            print("%-38s FAILED: shapes differ: %s vs %s" % (name, shape(a), shape(b)))
-            continue
-        problems = []
-        if a["channels"] == 3:
-            # A read-back in GL_RGB: each side must agree with its own RGBA read-back.
-            for side, entry, full in (("desktop", a, last_full[0]), ("web", b, last_full[1])):
-                problem = rgb_readback_problem(entry, full)
-                if problem:
-                    problems.append("%s: %s" % (side, problem))
-            print("%-38s %8s %9s %9s  %s" % (name, "-", "-", "-", "ok" if not problems else "FAILED: " + "; ".join(problems)))
-        else:
-            last_full = (a, b)
-            largest, mean, over = compare(a["data"], b["data"], args.pixel_diff)
-            if over > args.max_pixels:
-                problems.append("%d pixels differ by more than %d (allowed %d)" % (over, args.pixel_diff, args.max_pixels))
-            share = drawn_share(a["data"])
-            if share < 0.05:
-                problems.append("draws almost nothing on the desktop (%.1f%% of pixels)" % (100 * share))
-            print("%-38s %8d %9.3f %9d  %s" % (name, largest, mean, over,
-                                              "ok" if not problems else "FAILED: " + "; ".join(problems)))
-            if args.dump_dir and (problems or args.dump_all):
-                dump_side_by_side(os.path.join(args.dump_dir, name + ".png"), a["width"], a["height"],
-                                  a["data"], b["data"])
-        if problems:
-            failures.append(name)
-
-    # The canvas shows the last pattern's colours with alpha 255 (rows top-down there).
+    for label, web in (("", web_first), ("restored: ", web_restored)):
+        web_order = [name for name in order if name in web]
+        if web_order != order or len(web) != len(order):
+            print("gl patterns: %sthe two sides drew different tables:\n  desktop %s\n  web     %s"
+                  % (label, order, sorted(web)))
+            return 1
+        print("%-38s %8s %9s %9s  %s" % (label + "pattern", "max diff", "mean diff", "pixels>%d" % args.pixel_diff,
+                                         "result"))
+        failures += check_table(label, native, order, web, args)
+    # The canvas shows the last pattern's colours with alpha 255 (rows top-down there), as
+    # presented after the lost context's table.
+    web = web_restored
     last = [n for n in order if native[n]["channels"] == 4][-1]
     w, h, last_web = web[last]["width"], web[last]["height"], web[last]["data"]
     wrong = 0
@@ -210,12 +231,12 @@ def main():
         failures.append("allocations")
 
     if failures:
-        print("gl patterns: %d of %d checks failed: %s" % (len(failures), len(order) + 2, ", ".join(failures)))
+        print("gl patterns: %d of %d checks failed: %s" % (len(failures), 2 * len(order) + 2, ", ".join(failures)))
         if log:
             print("--- page log ---\n" + log)
         return 1
     print("gl patterns: all %d checks passed (tolerance: at most %d of %d pixels per pattern differ by more "
-          "than %d in a channel)" % (len(order) + 2, args.max_pixels, native[order[0]]["width"] * native[order[0]]["height"],
+          "than %d in a channel)" % (2 * len(order) + 2, args.max_pixels, native[order[0]]["width"] * native[order[0]]["height"],
                                      args.pixel_diff))
     return 0
 

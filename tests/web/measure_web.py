@@ -85,7 +85,8 @@ def start_times(base, runs, mbit=None):
 def web_scene(browser, base, beat):
     browser.send("Emulation.setDeviceMetricsOverride",
                  {"width": SIZE[0], "height": SIZE[1], "deviceScaleFactor": 1, "mobile": False})
-    browser.navigate(base + "?nosound&start=%d" % beat)
+    # The buffer at the view's pixels, as the native program's: no adaptive resolution.
+    browser.navigate(base + "?nosound&scale=1&start=%d" % beat)
     browser.wait_for("document.body.dataset.state == 'ready'", timeout=120)
     browser.click_element("#play")
     browser.wait_for("vornikelBeat() > %f" % (beat + 0.3), timeout=180)

@@ -4,6 +4,9 @@
 # (under Xvfb when there is no display) and in headless Chromium, and compares the two
 # pixel by pixel (tests/web/gl_patterns_compare.py). Prints one line per pattern; exits
 # non-zero when any pattern fails or a step cannot run.
+# The web side then loses its WebGL context, draws the table while it is lost, and
+# draws it once more after the browser gives the context back and the layer has rebuilt
+# it: that table is held to the desktop's too.
 #
 # usage: tests/web/run_gl_patterns.sh [BUILD_DIR]     (default: build-web/gl_patterns)
 # Needs em++ (emscripten), g++, SDL2 and GL headers, chromium, and a display (scripts/with_display.sh makes one) without a
@@ -35,7 +38,7 @@ echo "run_gl_patterns: building the desktop side"
     -o "$out/gl_patterns_native"
 echo "run_gl_patterns: building the web side"
 em++ "${flags[@]}" "$root/tests/web/gl_patterns.cpp" "$root"/src/platform/web/gl_*.cpp \
-    -sMAX_WEBGL_VERSION=2 -sMIN_WEBGL_VERSION=2 -o "$out/site/gl_patterns.js"
+    --js-library "$root/src/platform/web/library_gl_context.js" -sMAX_WEBGL_VERSION=2 -sMIN_WEBGL_VERSION=2 -o "$out/site/gl_patterns.js"
 cp "$root/tests/web/gl_patterns.html" "$out/site/"
 
 echo "run_gl_patterns: drawing with the desktop GL"

@@ -17,7 +17,7 @@ started once for its tests. In headless Chromium (cdp.py):
 - keys: F toggles full screen, Ctrl+F and Shift+F do not; Escape in full screen ends the
   show at once where the page holds the key, else the page says a second one ends it;
 - high DPI: at devicePixelRatio 2 the drawing buffer has twice the canvas's CSS size
-  while playing; a still keeps exactly its size and its pixels at any ratio, opens no
+  while playing with ?scale=1; a still keeps exactly its size and its pixels at any ratio, opens no
   AudioContext and ends without an uncaught exception;
 - bad parameters: each shows its message in the page's panel.
 In Firefox and WebKitGTK, each in a window on a virtual display of its own (firefox.py,
@@ -112,11 +112,15 @@ class WebShowTest(site_check.ShowTestCase):
                     self.assertEqual(clock, "silent")
                 self.check_beat_clock(query or ("with sound" if web_audio else "without Web Audio"))
 
-                # The canvas follows the browser window, and the program keeps drawing.
+                # The canvas follows the browser window, its drawing buffer in proportion (the
+                # adaptive resolution may take it below the window's pixels), and the program
+                # keeps drawing.
                 self.browser.send("Emulation.setDeviceMetricsOverride",
                                   {"width": 640, "height": 400, "deviceScaleFactor": 1, "mobile": False})
                 try:
-                    self.browser.wait_for("canvas.width == 640 && canvas.height == 400", timeout=20)
+                    self.browser.wait_for("canvas.clientWidth == 640 && canvas.clientHeight == 400 && "
+                                          "canvas.width <= 640 && Math.abs(canvas.width / canvas.height - 1.6) < 0.01",
+                                          timeout=20)
                 finally:
                     self.browser.send("Emulation.clearDeviceMetricsOverride")
 
@@ -350,9 +354,11 @@ class WebShowTest(site_check.ShowTestCase):
                           {"width": 800, "height": 600, "deviceScaleFactor": ratio, "mobile": False})
 
     def test_high_dpi_buffer_while_playing(self):
+        # The device's pixels, with the adaptive resolution off (it starts lower, and would
+        # step down on this slow renderer).
         self.set_ratio(2)
         try:
-            self.start_show("?nosound")
+            self.start_show("?nosound&scale=1")
             size = self.browser.wait_for(
                 "canvas.width == 2 * canvas.clientWidth && canvas.height == 2 * canvas.clientHeight && "
                 "[canvas.width, canvas.height, canvas.clientWidth, canvas.clientHeight]", timeout=20)

@@ -141,6 +141,12 @@ void ffgl::initDrawing() {
     for (bool& e : L.attribEnabled) e = false;
 }
 
+void ffgl::rebuildDrawing() {
+    for (GLuint buffer : L.streamBuffers) webGlRenewObject(OBJECT_BUFFER, buffer);
+    L.nextStream = 0;
+    for (bool& e : L.attribEnabled) e = false;
+}
+
 // ---- Immediate-mode calls -------------------------------------------------------------------
 
 void ffglBegin(GLenum mode) {
@@ -152,7 +158,7 @@ void ffglBegin(GLenum mode) {
 void ffglEnd() {
     if (!L.insideBegin) return;
     L.insideBegin = false;
-    if (L.ready) drawImmediate();
+    if (L.ready && !L.contextLost) drawImmediate();
 }
 
 void ffglVertex3f(GLfloat x, GLfloat y, GLfloat z) {
@@ -215,7 +221,7 @@ void ffglTexCoordPointer(GLint size, GLenum type, GLsizei stride, const GLvoid* 
 }
 
 void ffglDrawArrays(GLenum mode, GLint first, GLsizei count) {
-    if (!L.ready || count <= 0) return;
+    if (!L.ready || L.contextLost || count <= 0) return;
     if (!L.vertexArray.enabled || !L.vertexArray.data) return;  // GL draws nothing without positions
     if (mode != GL_TRIANGLES) {
         unsupported("glDrawArrays mode", mode);

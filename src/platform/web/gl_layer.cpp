@@ -32,11 +32,9 @@ void ffgl::unsupported(const char* what, unsigned value) {
     std::fprintf(stderr, "GL layer: %s 0x%04x is not supported on the web; ignored\n", what, value);
 }
 
-namespace {
-
 // ---- The offscreen framebuffer --------------------------------------------------------------
 
-bool allocateFramebuffer(int width, int height) {
+bool ffgl::allocateFramebuffer(int width, int height) {
     L.width = width > 0 ? width : 1;
     L.height = height > 0 ? height : 1;
     emscripten_glBindRenderbuffer(GL_RENDERBUFFER, L.colorBuffer);
@@ -55,7 +53,26 @@ bool allocateFramebuffer(int width, int height) {
     return true;
 }
 
+namespace {
+
 // ---- Capabilities ---------------------------------------------------------------------------
+
+unsigned capabilityBit(GLenum cap) {
+    switch (cap) {
+    case GL_BLEND:
+        return CAP_BLEND;
+    case GL_DEPTH_TEST:
+        return CAP_DEPTH_TEST;
+    case GL_DITHER:
+        return CAP_DITHER;
+    case GL_CULL_FACE:
+        return CAP_CULL_FACE;
+    case GL_SCISSOR_TEST:
+        return CAP_SCISSOR_TEST;
+    default:
+        return 0;
+    }
+}
 
 // glEnable/glDisable: WebGL gets the capabilities it has; the texture targets are the
 // layer's own state, read by each draw.
@@ -76,6 +93,10 @@ void setCapability(GLenum cap, bool on) {
     case GL_DITHER:
     case GL_CULL_FACE:
     case GL_SCISSOR_TEST:
+        if (on)
+            L.enabledCaps |= capabilityBit(cap);
+        else
+            L.enabledCaps &= ~capabilityBit(cap);
         if (on)
             emscripten_glEnable(cap);
         else
@@ -107,7 +128,15 @@ bool glWebInit(int width, int height) {
 
     for (GLboolean& m : L.colorMask) m = GL_TRUE;
     std::memset(L.clearColor, 0, sizeof L.clearColor);
+    L.enabledCaps = CAP_DITHER;  // GL's and WebGL's initial state
+    L.blendSource = GL_ONE;
+    L.blendDestination = GL_ZERO;
+    L.depthFunc = GL_LESS;
+    L.depthMask = GL_TRUE;
+    L.clearDepth = 1.0f;
     L.packAlignment = 4;
+    L.unpackAlignment = 4;
+    L.contextLost = L.rebuildFailed = false;
     emscripten_glActiveTexture(GL_TEXTURE0);
 
     const char* webglRenderer = reinterpret_cast<const char*>(emscripten_glGetString(GL_RENDERER));
@@ -118,18 +147,23 @@ bool glWebInit(int width, int height) {
     emscripten_glGenRenderbuffers(1, &L.colorBuffer);
     emscripten_glGenRenderbuffers(1, &L.depthBuffer);
     if (!allocateFramebuffer(width, height)) return false;
-    emscripten_glViewport(0, 0, L.width, L.height);
+    ffglViewport(0, 0, L.width, L.height);
     L.ready = true;
     return true;
 }
 
 void glWebResize(int width, int height) {
     if (!L.ready || (width == L.width && height == L.height)) return;
+    if (L.contextLost) {  // the rebuild allocates it at this size
+        L.width = width > 0 ? width : 1;
+        L.height = height > 0 ? height : 1;
+        return;
+    }
     allocateFramebuffer(width, height);
 }
 
-void glWebPresent() {
-    if (!L.ready) return;
+bool glWebPresent() {
+    if (!L.ready || L.contextLost) return false;
     emscripten_glBindFramebuffer(GL_READ_FRAMEBUFFER, L.framebuffer);
     emscripten_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     emscripten_glBlitFramebuffer(0, 0, L.width, L.height, 0, 0, L.width, L.height, GL_COLOR_BUFFER_BIT,
@@ -141,6 +175,7 @@ void glWebPresent() {
     emscripten_glColorMask(L.colorMask[0], L.colorMask[1], L.colorMask[2], L.colorMask[3]);
     emscripten_glClearColor(L.clearColor[0], L.clearColor[1], L.clearColor[2], L.clearColor[3]);
     emscripten_glBindFramebuffer(GL_FRAMEBUFFER, L.framebuffer);
+    return true;
 }
 
 // ---- The enable and fixed-state calls -------------------------------------------------------
@@ -158,9 +193,21 @@ void ffglDrawBuffer(GLenum mode) {
     if (mode != GL_BACK) unsupported("glDrawBuffer", mode);
 }
 
-void ffglBlendFunc(GLenum sfactor, GLenum dfactor) { emscripten_glBlendFunc(sfactor, dfactor); }
-void ffglDepthFunc(GLenum func) { emscripten_glDepthFunc(func); }
-void ffglDepthMask(GLboolean flag) { emscripten_glDepthMask(flag); }
+void ffglBlendFunc(GLenum sfactor, GLenum dfactor) {
+    L.blendSource = sfactor;
+    L.blendDestination = dfactor;
+    emscripten_glBlendFunc(sfactor, dfactor);
+}
+
+void ffglDepthFunc(GLenum func) {
+    L.depthFunc = func;
+    emscripten_glDepthFunc(func);
+}
+
+void ffglDepthMask(GLboolean flag) {
+    L.depthMask = flag;
+    emscripten_glDepthMask(flag);
+}
 
 void ffglColorMask(GLboolean red, GLboolean green, GLboolean blue, GLboolean alpha) {
     L.colorMask[0] = red;
@@ -170,11 +217,38 @@ void ffglColorMask(GLboolean red, GLboolean green, GLboolean blue, GLboolean alp
     emscripten_glColorMask(red, green, blue, alpha);
 }
 
-void ffglViewport(GLint x, GLint y, GLsizei width, GLsizei height) { emscripten_glViewport(x, y, width, height); }
+void ffglViewport(GLint x, GLint y, GLsizei width, GLsizei height) {
+    L.viewport[0] = x;
+    L.viewport[1] = y;
+    L.viewport[2] = width;
+    L.viewport[3] = height;
+    emscripten_glViewport(x, y, width, height);
+}
+
+void ffgl::restoreFixedState() {
+    const GLenum caps[] = {GL_BLEND, GL_DEPTH_TEST, GL_DITHER, GL_CULL_FACE, GL_SCISSOR_TEST};
+    for (GLenum cap : caps) {
+        if (L.enabledCaps & capabilityBit(cap))
+            emscripten_glEnable(cap);
+        else
+            emscripten_glDisable(cap);
+    }
+    emscripten_glBlendFunc(L.blendSource, L.blendDestination);
+    emscripten_glDepthFunc(L.depthFunc);
+    emscripten_glDepthMask(L.depthMask);
+    emscripten_glColorMask(L.colorMask[0], L.colorMask[1], L.colorMask[2], L.colorMask[3]);
+    emscripten_glClearColor(L.clearColor[0], L.clearColor[1], L.clearColor[2], L.clearColor[3]);
+    emscripten_glClearDepthf(L.clearDepth);
+    emscripten_glViewport(L.viewport[0], L.viewport[1], L.viewport[2], L.viewport[3]);
+    emscripten_glPixelStorei(GL_UNPACK_ALIGNMENT, L.unpackAlignment);
+    emscripten_glBindFramebuffer(GL_FRAMEBUFFER, L.framebuffer);
+}
 
 // ---- Clear, read-back, strings, flush and finish --------------------------------------------
 
-void ffglClear(GLbitfield mask) { emscripten_glClear(mask); }
+void ffglClear(GLbitfield mask) {
+    if (!L.contextLost) emscripten_glClear(mask);
+}
 
 void ffglClearColor(GLclampf red, GLclampf green, GLclampf blue, GLclampf alpha) {
     L.clearColor[0] = red;
@@ -184,17 +258,25 @@ void ffglClearColor(GLclampf red, GLclampf green, GLclampf blue, GLclampf alpha)
     emscripten_glClearColor(red, green, blue, alpha);
 }
 
-void ffglClearDepth(GLclampd depth) { emscripten_glClearDepthf(GLfloat(depth)); }
+void ffglClearDepth(GLclampd depth) {
+    L.clearDepth = GLfloat(depth);
+    emscripten_glClearDepthf(L.clearDepth);
+}
 
 void ffglPixelStorei(GLenum pname, GLint param) {
-    if (pname == GL_PACK_ALIGNMENT)
+    if (pname == GL_PACK_ALIGNMENT) {
         L.packAlignment = param;  // applied by ffglReadPixels itself
+        return;
+    }
+    if (pname == GL_UNPACK_ALIGNMENT)
+        L.unpackAlignment = param;  // kept with each texture upload, and for a rebuilt context
     else
-        emscripten_glPixelStorei(pname, param);
+        unsupported("glPixelStorei parameter", pname);
+    emscripten_glPixelStorei(pname, param);
 }
 
 void ffglReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type, GLvoid* pixels) {
-    if (!L.ready || width <= 0 || height <= 0) return;
+    if (!L.ready || L.contextLost || width <= 0 || height <= 0) return;
     if (type != GL_UNSIGNED_BYTE || (format != GL_RGBA && format != GL_RGB)) {
         unsupported("glReadPixels format", format);
         return;

@@ -64,9 +64,30 @@ struct ClientArray {
     const uint8_t* data;
 };
 
+// One image uploaded into a texture, kept so that a lost context can be given it again:
+// the upload's arguments as WebGL got them and a copy of its texels.
+struct TextureImage {
+    GLenum target;  // GL_TEXTURE_2D or a cube-map face
+    GLint level;
+    GLint webInternal;  // GL_RGBA8 or GL_LUMINANCE
+    GLenum format;      // GL_RGBA or GL_LUMINANCE
+    GLsizei width, height;
+    GLint unpackAlignment;        // the rows' alignment in `texels`
+    std::vector<uint8_t> texels;  // empty: uploaded without texels
+};
+
+struct TextureParameter {
+    GLenum pname;
+    GLint value;
+};
+
 struct TextureInfo {
-    bool hasAlpha;                  // RGBA (true) or LUMINANCE (false)
-    GLsizei cubeWidth, cubeHeight;  // the face size its layers hold as a cube map; -1: none yet
+    bool alive = false;                      // generated and not deleted
+    GLenum kind = 0;                         // GL_TEXTURE_2D or GL_TEXTURE_CUBE_MAP once bound; 0 before
+    bool hasAlpha = true;                    // RGBA (true) or LUMINANCE (false)
+    GLsizei cubeWidth = -1, cubeHeight = -1; // the face size its layers hold as a cube map; -1: none yet
+    std::vector<TextureImage> images;        // the latest upload of each (target, level)
+    std::vector<TextureParameter> parameters;  // the latest value of each parameter set
 };
 
 struct Program {
@@ -122,9 +143,20 @@ struct Layer {
     GLint combineAlpha, source0Alpha, operand0Alpha;
     float envColor[4];
 
-    // Fixed state the presentation must restore (gl_layer.cpp).
+    // Fixed state the presentation and a rebuilt context must restore (gl_layer.cpp).
     GLboolean colorMask[4];
     float clearColor[4];
+    unsigned enabledCaps;  // CAP_* bits of the capabilities WebGL has on
+    GLenum blendSource, blendDestination, depthFunc;
+    GLboolean depthMask;
+    float clearDepth;
+    GLint viewport[4];
+    GLint unpackAlignment;
+
+    // The context's loss (gl_context.cpp): while lost, nothing reaches WebGL but what the
+    // layer keeps to rebuild it.
+    bool contextLost;
+    bool rebuildFailed;  // the context came back but the programs would not build
 
     // Read-back and strings (gl_layer.cpp).
     GLint packAlignment;
@@ -132,8 +164,24 @@ struct Layer {
     char renderer[256];
 };
 
+// Kinds of WebGL objects for renewObject (library_gl_context.js's table numbers).
+enum ObjectKind { OBJECT_TEXTURE = 0, OBJECT_BUFFER = 1, OBJECT_FRAMEBUFFER = 2, OBJECT_RENDERBUFFER = 3 };
+
+// The layer's side of library_gl_context.js.
+extern "C" {
+// A new WebGL object of `kind` (ObjectKind) under `name` in emscripten's tables, the old
+// one having belonged to the lost context; 0 when the context cannot make one.
+int webGlRenewObject(int kind, unsigned name);
+// A texture name reserved while the context is lost (WebGL makes no texture then); its
+// texture is made by webGlRenewObject once the context is back.
+unsigned webGlReserveTextureName();
+}
+
 // The layer's one state, defined in gl_layer.cpp.
 extern Layer L;
+
+// The capabilities forwarded to WebGL, as bits of Layer::enabledCaps.
+enum CapabilityBit { CAP_BLEND = 1, CAP_DEPTH_TEST = 2, CAP_DITHER = 4, CAP_CULL_FACE = 8, CAP_SCISSOR_TEST = 16 };
 
 inline MatrixStack& modelview() { return L.stacks[0]; }
 inline MatrixStack& projection() { return L.stacks[1]; }
@@ -148,6 +196,12 @@ inline TextureInfo* textureInfo(GLuint texture) {
 
 // gl_layer.cpp: reports a GL call outside the layer's subset on stderr, once per (what, value).
 void unsupported(const char* what, unsigned value);
+
+// gl_layer.cpp: the offscreen framebuffer at L.width x L.height into the layer's names;
+// false (with a message on stderr) when it is incomplete.
+bool allocateFramebuffer(int width, int height);
+// gl_layer.cpp: every piece of fixed state the layer shadows, sent to WebGL again.
+void restoreFixedState();
 
 // gl_matrices.cpp: three stacks of one identity each, the modelview current.
 void initMatrices();
@@ -164,9 +218,17 @@ void prepareProgram();
 
 // gl_drawing.cpp: GL's initial vertex attributes, no client arrays, the streaming buffers.
 void initDrawing();
+// gl_drawing.cpp: the streaming buffers made again under their names, no attribute
+// array enabled (a new context's state).
+void rebuildDrawing();
 
 // gl_textures.cpp: no texture bound or enabled, GL's initial texture environment.
 void initTextures();
+// gl_textures.cpp: every live texture made again under its name from the images and
+// parameters kept, and the bound textures bound again.
+void rebuildTextures();
+// gl_textures.cpp: the bytes of texels kept for rebuilding (a measure of what it costs).
+size_t keptTextureBytes();
 // gl_textures.cpp: GL's precedence among enabled texture targets: a cube map wins over 2D.
 TextureTarget textureTarget();
 // gl_textures.cpp: the texture environment as the fragment shader's u_envMode (EnvMode).

@@ -12,6 +12,7 @@
 //
 // Its files, one per state group, share gl_state.h: gl_layer.cpp (start-up, the offscreen
 // framebuffer and presentation, enables and fixed state, clear, read-back, strings),
+// gl_context.cpp (the rebuild after a lost context),
 // gl_matrices.cpp, gl_programs.cpp (the shaders standing in for the fixed pipeline),
 // gl_drawing.cpp (immediate mode and client arrays) and gl_textures.cpp (textures and
 // texture environments).
@@ -31,7 +32,14 @@ bool glWebInit(int width, int height);
 // contents are undefined afterwards, as a desktop window's are after a resize).
 void glWebResize(int width, int height);
 // Copies the offscreen colour buffer to the canvas with alpha 1; the backend's swapBuffers.
-void glWebPresent();
+// Presents nothing while the context is lost: false then.
+bool glWebPresent();
+// Call once a frame before drawing: follows the context's loss and return. While the
+// browser holds the context lost, false, and the layer draws nothing (its calls are kept
+// or dropped, never blocking); once it is back, the layer rebuilds everything it made
+// (gl_context.cpp) and true again. A context that came back but could not be rebuilt
+// stays false.
+bool glWebFollowContext();
 
 // ---- The GL functions the program uses, as the layer implements them --------------------
 // - forwarded to WebGL: blending, depth test/function/mask, colour mask, clear, clear

@@ -28,9 +28,14 @@
 //   vornikelPresented()        a frame is on the canvas
 //   vornikelPlaying()          the show plays: its first frame with the music on is on the
 //                              canvas (once a run)
+//   vornikelBufferScale(c)     the drawing buffer's pixels per CSS pixel, at most the
+//                              ceiling c (webSizeCanvas): set by the page's adaptive
+//                              resolution (web/resolution.js) while a show runs
 //   print, printErr, onExit, onAbort   emscripten's own
 // The program sets on Module, for the page:
 //   vornikelDetach()           removes the program's listeners and stops its sound
+//   vornikelResize()           the drawing buffer's size is computed again (as after a
+//                              resize of the window), for the adaptive resolution
 //   vornikelAudio              the open sound output (audio_output.js), or null: {ctx,
 //                              gain, worklet, clock ("timestamp", "currentTime" or
 //                              "silent"), handed, heard, starved (frames), queued(),
@@ -73,6 +78,7 @@ mergeInto(LibraryManager.library, {
       onResize();
     };
     watchRatio();
+    Module["vornikelResize"] = onResize;
     window.addEventListener("keydown", onKey);
     window.addEventListener("resize", onResize);
     Module["vornikelDetach"] = function () {
@@ -109,6 +115,9 @@ mergeInto(LibraryManager.library, {
                            Math.sqrt(WEB_MAX_BUFFER_PIXELS / (cssWidth * cssHeight)));
       var limit = Module["vornikelCanvasLimit"];
       if (limit) scale = Math.min(scale, limit[0] / cssWidth, limit[1] / cssHeight);
+      // The page's adaptive resolution may take a step below that ceiling.
+      var adapt = Module["vornikelBufferScale"];
+      if (adapt) scale = Math.min(scale, adapt(scale));
       width = Math.max(1, Math.round(cssWidth * scale));
       height = Math.max(1, Math.round(cssHeight * scale));
       canvas.style.width = "100%";

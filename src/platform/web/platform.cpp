@@ -6,7 +6,9 @@
 // capped), or keeps the exact size it was created with when it is hidden (a capture: the
 // page's single-frame still), at any ratio. Its size here is always the buffer's, so the
 // view and the layer's framebuffer follow the pixels drawn. The context is WebGL, drawn through the fixed-function layer
-// of gl_web.h into an offscreen framebuffer that each swap presents on the canvas.
+// of gl_web.h into an offscreen framebuffer that each swap presents on the canvas. A lost
+// context costs only the picture: the program goes on (its clock is the sound's), the
+// layer draws nothing until the browser gives the context back, then rebuilds itself.
 //
 // The build is single-threaded and the main loop blocks as on the desktop: swapBuffers (until
 // the browser's next frame) and sleepMs hand the browser its turn under asyncify, and there
@@ -237,14 +239,16 @@ int swapIntervalsAsked(int[2]) { return 0; }
 bool glContextCurrent() { return emscripten_webgl_get_current_context() != 0; }
 
 void swapBuffers(Window* window) {
-    if (window && window->context) {
-        glWebPresent();
+    if (window && window->context && glWebPresent()) {
         ++g_framesPresented;
         webFramePresented();
     }
     runDueTickers();
     if (!g_swapsYield) return;  // a capture's loop: the page sees its frame at the end
     browserTurn([] { webWaitForFrame(); });
+    // The context may have been lost or given back meanwhile: the layer draws nothing
+    // while it is lost, and rebuilds itself before the next frame once it is back.
+    if (window && window->context) glWebFollowContext();
 }
 
 void setSwapsYield(bool yield) { g_swapsYield = yield; }
