@@ -27,8 +27,11 @@ uint64_t gridMusicFrame(const FrameGrid& grid, uint64_t n) {
 
 uint64_t seekScenes(uint64_t musicFrame, const FrameGrid& grid) {
     // As start-up leaves them: the record's first values, the scenes as built and the
-    // warm-up draws, which run before any Timeline.
+    // warm-up draws, which run before any Timeline. The reduced-flash look is the
+    // viewer's choice, not the show's state: it stays.
+    const bool reduceFlashes = SceneParams.ReduceFlashes;
     SceneParams = SceneParamsRecord{};
+    SceneParams.ReduceFlashes = reduceFlashes;
     restartOpeningScene();
     restartParticleScene();
     restartSimParticleScene();

@@ -47,10 +47,12 @@ std::string fileBytes(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-RunResult capture(const std::string& dir, const std::string& from, const std::string& to) {
+RunResult capture(const std::string& dir, const std::string& from, const std::string& to,
+                  const std::vector<std::string>& extra = {}) {
     RunOptions options;
     options.args = {"--no-dialogs", "--capture", dir, "--fps", std::to_string(FPS), "--size", SIZE,
                     "--from", from, "--to", to};
+    options.args.insert(options.args.end(), extra.begin(), extra.end());
     options.timeLimitSeconds = 900;
     return runBinary(options);
 }
@@ -105,6 +107,27 @@ TEST(StartAnywhere, ACaptureFromABeatInsideEveryScene_DrawsTheFramesOfACaptureFr
         std::error_code ec;
         fs::remove_all(part, ec);
     }
+    std::error_code ec;
+    fs::remove_all(base, ec);
+}
+
+// The reduced-flash look is the viewer's choice, kept when a start puts the scenes' state
+// where a run from 0 has it: the striped tubes from a late start are veiled with the
+// option and not without it.
+TEST(StartAnywhere, TheReducedFlashLookHoldsAtALateStart) {
+    const std::string base = makeScratchDir("start_anywhere_reduced");
+    ASSERT_FALSE(base.empty());
+    const long frame = 1001;  // beat 191.9, the striped tubes
+    const std::string from = beatOfFrame(frame), to = beatOfFrame(frame, TO_SLACK);
+    const RunResult shown = capture(base + "/show", from, to);
+    const RunResult reduced = capture(base + "/reduced", from, to, {"--reduce-flashes"});
+    ASSERT_EQ(shown.exitCode, 0) << shown.output;
+    ASSERT_EQ(reduced.exitCode, 0) << reduced.output;
+    const std::string a = fileBytes(fs::path(base) / "show" / frameName(0));
+    const std::string b = fileBytes(fs::path(base) / "reduced" / frameName(0));
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    EXPECT_NE(a, b) << "--reduce-flashes drew the striped tubes as the show does after a start at beat " << from;
     std::error_code ec;
     fs::remove_all(base, ec);
 }
