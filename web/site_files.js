@@ -13,11 +13,10 @@
   // A file that sends nothing for this long counts as failed (a hang guard).
   const STALL_MS = 15000;
 
-  // The site is ten files: the eight named here, audio_worklet.js (the sound's queue on the
-  // audio thread) and README.txt (for the site's owner).
+  // The site's files, as its folder holds them (README.txt is for the site's owner).
   const WHOLE_FOLDER =
     "Put the whole folder of the site on the web server, all its files side by side: index.html, " +
-    "page.js, page_logic.js, site_files.js, audio_worklet.js, files.json, vornikel.js, vornikel.wasm, " +
+    "page.js, page_logic.js, site_files.js, audio_worklet.js, controls.js, files.json, vornikel.js, vornikel.wasm, " +
     "vornikel.data, loading.png and README.txt.";
   const SAME_BUILD =
     "Copy the site's folder to the server again: its files must all come from the same build.";

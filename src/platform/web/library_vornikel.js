@@ -56,8 +56,12 @@ mergeInto(LibraryManager.library, {
   // the program has ended.
   webInstallListeners: function () {
     var onKey = function (e) {
-      if (e.repeat) return;
-      Module["_vornikelWebEvent"](1, e.keyCode | 0);
+      // The show's keys would scroll the page or move the focus too.
+      var code = e.keyCode | 0;
+      var plain = !e.ctrlKey && !e.altKey && !e.metaKey;
+      if (plain && (code === 32 || (code >= 33 && code <= 39))) e.preventDefault();
+      if (e.repeat || (!plain && code !== 27)) return;
+      Module["_vornikelWebEvent"](1, code);
     };
     var onResize = function () { Module["_vornikelWebEvent"](2, 0); };
     // A change of devicePixelRatio (the window moved to another screen, or a zoom) changes
@@ -152,6 +156,11 @@ mergeInto(LibraryManager.library, {
 
   webStartupProgress: function (done) {
     if (Module["vornikelProgress"]) Module["vornikelProgress"](done);
+  },
+
+  // Where the show stands after a seek, a pause or a resume (the page's timeline and address).
+  webShowPosition: function (beat, paused) {
+    if (Module["vornikelShowPosition"]) Module["vornikelShowPosition"](beat, paused !== 0);
   },
 
   // ---- The browser's turn -------------------------------------------------------------------
