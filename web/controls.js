@@ -110,7 +110,7 @@
   function scheduleHide() {
     clearTimeout(hideTimer);
     hideTimer = setTimeout(() => {
-      if (paused || dragging || document.activeElement === bar) return scheduleHide();
+      if (paused || dragging || bar.matches(":focus-visible")) return scheduleHide();
       bar.classList.remove("shown");
     }, HIDE_MS);
   }
@@ -141,6 +141,7 @@
     show();
     draw(beatOfPointer(e));
   });
+  bar.addEventListener("mousedown", (e) => e.preventDefault());  // a click seeks; only keys focus it
   bar.addEventListener("pointermove", (e) => {
     if (dragging) draw(beatOfPointer(e));
   });
@@ -205,5 +206,5 @@
     }
   }
 
-  scope.vornikelControls = Object.assign({ attach, detach, moved }, pure);
+  scope.vornikelControls = Object.assign({ attach, detach, moved, seek }, pure);
 })(typeof globalThis !== "undefined" ? globalThis : this);

@@ -631,6 +631,8 @@
   const currentInstance = () => (runs.current && runs.current.instance) || null;
   // What tests and measurements read: the beat clock of the running program.
   window.vornikelBeat = () => (currentInstance() ? currentInstance()._vornikelWebBeat() : NaN);
+  // The running program itself (measurements of the seek hand it the timeline's seeks).
+  window.vornikelInstance = currentInstance;
   // The program's own work so far and the frames it presented (per-frame cost in measurements).
   window.vornikelWork = () => {
     const i = currentInstance();
