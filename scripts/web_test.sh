@@ -22,7 +22,11 @@
 #      bounded, the sound back after Back and Forward and after a frozen page, frames
 #      presented against frames on screen, phones in portrait and landscape (layout, a tap,
 #      the screen's wake lock), and full screen where the page may not have it.
-#   7. the benchmarks for node (scripts/build_web_bench.sh) build, and one of them runs
+#   7. the viewer's controls (tests/web/controls_test.py): the keys' seeks with the beat
+#      following the frames heard, a pause held for 3 s and resumed in step, seeks at the
+#      edges and keys before Play, the timeline by a real click and by keyboard, and the
+#      address that follows the show and opens there.
+#   8. the benchmarks for node (scripts/build_web_bench.sh) build, and one of them runs
 #      under node (a smoke run: it checks that they load and work, times nothing).
 # Builds what it needs (scripts/deps.sh web installs emscripten and the browsers, and the
 # Linux program for the captures is built in build/). Exits non-zero when any part fails;
@@ -79,5 +83,7 @@ step "sound in Chromium" python3 tests/web/web_audio_test.py --site "$web_dir/si
 life=()
 [ -n "${KEEP:-}" ] && life=(--keep "$KEEP/life")
 step "the page's life in Chromium" python3 tests/web/page_life_test.py --site "$web_dir/site" "${life[@]}" "$@"
+step "the viewer's controls in Chromium" python3 tests/web/controls_test.py --site "$web_dir/site" \
+  --native "$host_dir/run/vornikel"
 step "wasm benchmarks" wasm_benchmarks
 exit $status

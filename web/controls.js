@@ -93,6 +93,7 @@
   let paused = false;
   let dragging = false;
   let hideTimer = 0;
+  let following = false;  // a frame callback is pending
 
   function beat() { return instance ? instance._vornikelWebBeat() : 0; }
 
@@ -123,6 +124,7 @@
 
   // The bar follows the show while it is shown.
   function follow() {
+    following = !!instance;
     if (!instance) return;
     if (bar.classList.contains("shown") && !dragging) draw(beat());
     requestAnimationFrame(follow);
@@ -179,7 +181,10 @@
     delete document.body.dataset.paused;
     bar.hidden = false;
     draw(beat());
-    requestAnimationFrame(follow);
+    if (!following) {
+      following = true;
+      requestAnimationFrame(follow);
+    }
   }
 
   function detach() {

@@ -224,19 +224,22 @@ class ControlsTest(unittest.TestCase):
         self.assertTrue(self.browser.evaluate("document.getElementById('reduce-flashes').checked"))
 
 
-def measure_seeks():
-    """The seek cost at the worst beats: from the seek (the timeline's event, handed to the
-    program) to the first frame presented at the new beat, from a start in another part."""
+# The beats of the README's seek-cost table: each part, and the last beat of the parts
+# whose state costs the most to find.
+SEEK_BEATS = [0, 127, 200, 239.9, 270, 288, 303.9, 310, 340, 367.9, 399.9]
+
+
+def measure_seeks(repeats=3):
+    """The seek cost: from the seek (the timeline's event, handed to the program) to the
+    first frame presented at the new beat, each from a show started at beat 1; the median
+    of `repeats`."""
     parts = show_parts(ARGS.native)
-    targets = [(367.9, 300)]
-    for p in parts:
-        targets.append((round(p["last"] - 0.1, 1), p["first"] if p["first"] > 0 else 1))
     server = serve(ARGS.site)
     base = "http://127.0.0.1:%d/" % server.server_address[1]
     rows = []
     try:
         with cdp.Browser(800, 600) as browser:
-            for target, start in targets:
+            for target, start in [(b, 1) for b in SEEK_BEATS for _ in range(repeats)]:
                 browser.navigate(base + "?start=%s" % start)
                 browser.wait_for("document.body.dataset.state == 'ready'", timeout=120)
                 browser.click_element("#play")
@@ -260,8 +263,10 @@ def measure_seeks():
                 browser.press_key("Escape")
     finally:
         server.shutdown()
-    worst = max(rows, key=lambda r: r[2])
-    print("worst: beat %.1f (%s), %.0f ms" % worst)
+    print("median of %d, load average %s" % (repeats, open("/proc/loadavg").read().split()[0]))
+    for beat in SEEK_BEATS:
+        costs = sorted(r[2] for r in rows if r[0] == beat)
+        print("| %s | %.0f ms |" % (beat, costs[len(costs) // 2]))
 
 
 def main():
