@@ -171,10 +171,10 @@ struct ViewerState {
     float shownBeat = 0.0f;  // the beat of the last frame drawn
 };
 
-// Carries out a control key. False when it ends the show: a seek past the last beat
-// ends it as reaching that beat does.
 bool seekTo(float target, float lastBeat, ViewerState* play);
 
+// Carries out a control key. False when it ends the show: a seek past the last beat
+// ends it as reaching that beat does.
 bool applyControl(Control control, float lastBeat, ViewerState* play) {
     if (control == Control::PauseOrResume) {
         // The music is paused where it is heard, and resumes from there.

@@ -136,8 +136,12 @@ void resumeShowSound() {
     std::lock_guard<std::mutex> hold(FlickerLock);
     FlickerHeld = false;
     // What the output still held at the pause (heard through the ramp at no volume): the
-    // music is heard again from where it was paused.
-    platform::dropQueuedOutput();
+    // music is heard again from where it was paused, and the flicker's walk, which the
+    // steps mixed ahead had taken on, starts again to find the switch of that beat.
+    if (platform::dropQueuedOutput()) {
+        FlickerIndex = 0;
+        if (FlickerTrack) FlickerTrack->wraps = 0;
+    }
     BASS_ChannelSetPosition(MusicStream, PausedPosition);
     BASS_ChannelSetAttributes(MusicStream, -1, 100, -101);
     BASS_ChannelPlay(MusicStream, false);
