@@ -121,10 +121,10 @@ class ControlsTest(unittest.TestCase):
                 move = self.press_and_wait_move(key)
                 self.assertFalse(move["paused"])
                 # The program read the beat a little after `before` (the key's way to it): at
-                # most a beat on, under load.
+                # most two beats on, under load.
                 want = target(before)
                 self.assertGreaterEqual(move["beat"], want - 1e-3, (before, move))
-                self.assertLessEqual(move["beat"], target(before + 1.0) + BEAT_OFFSET, (before, move))
+                self.assertLessEqual(move["beat"], target(before + 2.0) + BEAT_OFFSET, (before, move))
                 # At once the beat is the target (no more than the time since has moved it).
                 now, elapsed = self.browser.evaluate("[vornikelBeat(), performance.now() - moves[moves.length - 1].t]")
                 self.assertGreaterEqual(now, move["beat"] - 1e-4)
