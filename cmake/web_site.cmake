@@ -1,7 +1,8 @@
 # The browser build's static site, in ${CMAKE_BINARY_DIR}/site: index.html, page.js,
 # page_logic.js (its pure parts), site_files.js, audio_worklet.js (the sound's queue, on
 # the audio thread and the page's), gpu_context.js (the page's side of a lost WebGL
-# context) and resolution.js (the drawing buffer's adaptive resolution) from web/,
+# context), resolution.js (the drawing buffer's adaptive resolution) and controls.js (the
+# timeline and the address) from web/,
 # vornikel.js and vornikel.wasm (the program), vornikel.data (zene.ogg and data/
 # packaged for the program's file system), files.json (the sizes and SHA-256 digests of
 # those three, which the page checks), loading.png (the loading picture, which the page
@@ -55,7 +56,8 @@ add_custom_target(site ALL
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PROJECT_SOURCE_DIR}/web/index.html
           ${PROJECT_SOURCE_DIR}/web/page.js ${PROJECT_SOURCE_DIR}/web/page_logic.js
           ${PROJECT_SOURCE_DIR}/web/site_files.js ${PROJECT_SOURCE_DIR}/web/audio_worklet.js
-          ${PROJECT_SOURCE_DIR}/web/gpu_context.js ${PROJECT_SOURCE_DIR}/web/resolution.js ${VORNIKEL_SITE_DIR}/
+          ${PROJECT_SOURCE_DIR}/web/gpu_context.js ${PROJECT_SOURCE_DIR}/web/resolution.js
+          ${PROJECT_SOURCE_DIR}/web/controls.js ${VORNIKEL_SITE_DIR}/
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${VORNIKEL_HOST_RUN_DIR}/data/precalc.png
           ${VORNIKEL_SITE_DIR}/loading.png
   COMMAND ${CMAKE_COMMAND} -DSITE=${VORNIKEL_SITE_DIR} -P ${PROJECT_SOURCE_DIR}/cmake/web_files_manifest.cmake
@@ -63,6 +65,6 @@ add_custom_target(site ALL
           ${PROJECT_SOURCE_DIR}/web/site_files.js ${PROJECT_SOURCE_DIR}/web/page_logic.js
           ${PROJECT_SOURCE_DIR}/cmake/web_files_manifest.cmake
           ${PROJECT_SOURCE_DIR}/web/audio_worklet.js ${PROJECT_SOURCE_DIR}/web/gpu_context.js
-          ${PROJECT_SOURCE_DIR}/web/resolution.js
+          ${PROJECT_SOURCE_DIR}/web/resolution.js ${PROJECT_SOURCE_DIR}/web/controls.js
   COMMENT "Writing the site"
   VERBATIM)

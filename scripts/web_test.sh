@@ -27,7 +27,11 @@
 #      given back (the panel's restart at the beat heard) in Chromium; the adaptive
 #      resolution at 1280x720 and at 390x844 with devicePixelRatio 3 in Chromium (its
 #      decision alone runs under node in ctest: Page.NodeTests);
-#   8. the benchmarks for node (scripts/build_web_bench.sh) build, and one of them runs
+#   8. the viewer's controls (tests/web/controls_test.py): the keys' seeks with the beat
+#      following the frames heard, a pause held for 3 s and resumed in step, seeks at the
+#      edges and keys before Play, the timeline by a real click and by keyboard, and the
+#      address that follows the show and opens there.
+#   9. the benchmarks for node (scripts/build_web_bench.sh) build, and one of them runs
 #      under node (a smoke run: it checks that they load and work, times nothing).
 # Builds what it needs (scripts/deps.sh web installs emscripten and the browsers, and the
 # Linux program for the captures is built in build/). Exits non-zero when any part fails;
@@ -85,5 +89,7 @@ life=()
 [ -n "${KEEP:-}" ] && life=(--keep "$KEEP/life")
 step "the page's life in Chromium" python3 tests/web/page_life_test.py --site "$web_dir/site" "${life[@]}" "$@"
 step "GPU in ${engines//,/, }" python3 tests/web/gpu_test.py --site "$web_dir/site" --engines "$engines"
+step "the viewer's controls in Chromium" python3 tests/web/controls_test.py --site "$web_dir/site" \
+  --native "$host_dir/run/vornikel"
 step "wasm benchmarks" wasm_benchmarks
 exit $status

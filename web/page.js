@@ -99,13 +99,16 @@
     loadingPicture.hidden = true;
     if (note.textContent) flashHint(note.textContent, 6000);
     holdWakeLock(true);
+    if (window.vornikelControls && currentInstance()) window.vornikelControls.attach(currentInstance());
   };
   ENTER.ended = () => {
+    if (window.vornikelControls) window.vornikelControls.detach();
     leaveFullScreen();
     holdWakeLock(false);
     replayButton.focus();
   };
   ENTER.error = () => {
+    if (window.vornikelControls) window.vornikelControls.detach();
     leaveFullScreen();
     holdWakeLock(false);
     siteFiles.abort();
@@ -286,6 +289,9 @@
       // A still has no show to play (its capture runs the music on the offline clock).
       vornikelPlaying: options.still ? null : live(() => send("playing")),
       vornikelClockNote: live(setNoSound),
+      vornikelShowPosition: live((beat, paused) => {
+        if (window.vornikelControls && run === runs.current) window.vornikelControls.moved(beat, paused);
+      }),
       vornikelReplaceContext: live(() => replaceAudioContext(run)),
       onExit: live((code) => finishRun(run, code)),
       onAbort: live((what) => internalError("the program stopped", what)),
@@ -649,6 +655,8 @@
   const currentInstance = () => (runs.current && runs.current.instance) || null;
   // What tests and measurements read: the beat clock of the running program.
   window.vornikelBeat = () => (currentInstance() ? currentInstance()._vornikelWebBeat() : NaN);
+  // The running program itself (measurements of the seek hand it the timeline's seeks).
+  window.vornikelInstance = currentInstance;
   // The program's own work so far and the frames it presented (per-frame cost in measurements).
   window.vornikelWork = () => {
     const i = currentInstance();

@@ -17,8 +17,8 @@
   // site's owner).
   const WHOLE_FOLDER =
     "Put the whole folder of the site on the web server, all its files side by side: index.html, " +
-    "page.js, page_logic.js, site_files.js, audio_worklet.js, gpu_context.js, resolution.js, files.json, " +
-    "vornikel.js, vornikel.wasm, vornikel.data, loading.png and README.txt.";
+    "page.js, page_logic.js, site_files.js, audio_worklet.js, gpu_context.js, resolution.js, " +
+    "controls.js, files.json, vornikel.js, vornikel.wasm, vornikel.data, loading.png and README.txt.";
   const SAME_BUILD =
     "Copy the site's folder to the server again: its files must all come from the same build.";
   const SERVE_COMMAND = "python3 -m http.server";

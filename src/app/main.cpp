@@ -110,6 +110,7 @@ bool handleEvent(const platform::Event& event) {
     case platform::EventKind::Resize:
         ResizeView(event.width, event.height);
         return true;
+    case platform::EventKind::SeekTo:  // the main loop's (a seek outside it does nothing)
     case platform::EventKind::Other:
         return true;
     }
@@ -170,6 +171,8 @@ struct ViewerState {
     float shownBeat = 0.0f;  // the beat of the last frame drawn
 };
 
+bool seekTo(float target, float lastBeat, ViewerState* play);
+
 // Carries out a control key. False when it ends the show: a seek past the last beat
 // ends it as reaching that beat does.
 bool applyControl(Control control, float lastBeat, ViewerState* play) {
@@ -182,17 +185,25 @@ bool applyControl(Control control, float lastBeat, ViewerState* play) {
         if (LogControls)
             std::fprintf(stderr, "vornikel: %s at beat %.3f\n", play->paused ? "paused" : "resumed",
                          play->paused ? heard : BeatTime());
+        platform::reportShowPosition(play->paused ? PausedBeat() : BeatTime(), play->paused);
         return true;
     }
     const float beat = play->paused ? play->shownBeat : BeatTime();
     static const PartStarts starts = partStarts();
     const float target = controlTarget(control, beat, lastBeat, starts.beats, starts.count);
     if (LogControls) std::fprintf(stderr, "vornikel: %s: beat %.3f -> %.3f\n", controlName(control), beat, target);
+    return seekTo(target, lastBeat, play);
+}
+
+// Moves real-time play to `target` (0 at the least). False when it lies past the last
+// beat: that ends the show as reaching the last beat does.
+bool seekTo(float target, float lastBeat, ViewerState* play) {
     if (target > lastBeat) return false;
-    const uint32_t frame = MusicFrameOfBeat(target);
+    const uint32_t frame = MusicFrameOfBeat(target > 0.0f ? target : 0.0f);
     seekShowSound(frame);
     seekScenes(frame, REAL_TIME_FRAME_GRID);
     play->redraw = true;
+    platform::reportShowPosition(play->paused ? PausedBeat() : BeatTime(), play->paused);
     return true;
 }
 
@@ -224,11 +235,17 @@ void runMainLoop(platform::Window* window, float lastBeat) {
                 if (!applyControl(control, lastBeat, &play)) return;
                 continue;
             }
+            if (event.kind == platform::EventKind::SeekTo) {
+                if (!seekTo(static_cast<float>(event.key) * 0.001f, lastBeat, &play)) return;
+                continue;
+            }
             if (!handleEvent(event)) return;
             if (event.kind == platform::EventKind::Resize) play.redraw = true;
             continue;
         }
-        float beat = BeatTime();
+        // Paused, the picture holds the beat the sound resumes at (an output that holds
+        // seconds of mix plays them on at no volume, and its clock runs on).
+        float beat = play.paused ? PausedBeat() : BeatTime();
         if (play.paused) {
             if (!play.redraw) {
                 platform::sleepMs(5);

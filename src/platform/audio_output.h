@@ -54,6 +54,14 @@ void setOutputPlaying(bool playing);
 bool fadeHeardOutput(uint32_t milliseconds);
 bool heardOutputFaded();
 
+// Drops what the output holds mixed and not yet heard (the browser's seconds ahead), so
+// that what is mixed next is heard at once, at full volume again after a fade: a seek or
+// a pause must not be heard only once the queue ahead of it has played. The heard frame
+// then jumps to the frames handed over so far, and the count of output frames goes on
+// from there. True where the output dropped its queue; false on the outputs that pull
+// block by block (a block or two of the desktop's is heard in time).
+bool dropQueuedOutput();
+
 uint64_t counterNow();        // high-resolution ticks, monotonic
 uint64_t counterFrequency();  // ticks per second
 

@@ -55,7 +55,8 @@ void setSwapsYield(bool yield);
 void releaseGlContext(Window* window);
 
 // Events, translated onto the window procedure's message kinds.
-enum class EventKind { Quit, Close, Resize, KeyDown, Other };
+// SeekTo is a page's timeline: go to the beat in `key`, in thousandths of a beat.
+enum class EventKind { Quit, Close, Resize, KeyDown, SeekTo, Other };
 // The keys the show answers to, numbered as Windows' virtual keys (and the browser's
 // key codes) number them; every other key is KEY_OTHER.
 enum Key {
@@ -74,7 +75,7 @@ enum Key {
 struct Event {
     EventKind kind;
     int width, height;  // Resize: new client size in pixels
-    int key;            // KeyDown: a Key
+    int key;            // KeyDown: a Key; SeekTo: the beat in thousandths
 };
 bool peekEvent(Event* event);  // removes one pending event; false when none
 void postQuit();               // thread-safe: the main loop will see a Quit event
@@ -86,5 +87,8 @@ void postQuit();               // thread-safe: the main loop will see a Quit eve
 bool viewerStarted();
 // How far start-up has come, from 0 to 1, for a page that shows it; elsewhere nothing.
 void reportStartupProgress(float done);
+// Where the show stands after a seek, a pause or a resume, for a page that shows it (its
+// timeline and its address); elsewhere nothing.
+void reportShowPosition(float beat, bool paused);
 
 }  // namespace platform

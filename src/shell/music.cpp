@@ -31,6 +31,13 @@ int flickerVolume(float beat) {
     return beat < 80.0f ? static_cast<int>((1.0f - beat * 0.0125f) * 100.0f) : 0;
 }
 
+// After a seek or a resume, the switches kept from the steps mixed ahead belong to sound
+// that was dropped: the frames show the state just stepped to until the next step.
+void forgetFlickerSwitches() {
+    FlickerShown.first = FlickerShown.count = 0;
+    FlickerShown.shown = FlickerOn;
+}
+
 void stepFlicker(float beat);
 bool walkFlickerTable(const FlickerTrackRecord& track, float beat, int* index, int* wraps);
 
@@ -128,19 +135,32 @@ void pauseShowSound() {
 void resumeShowSound() {
     std::lock_guard<std::mutex> hold(FlickerLock);
     FlickerHeld = false;
+    // What the output still held at the pause (heard through the ramp at no volume): the
+    // music is heard again from where it was paused, and the flicker's walk, which the
+    // steps mixed ahead had taken on, starts again to find the switch of that beat.
+    if (platform::dropQueuedOutput()) {
+        FlickerIndex = 0;
+        if (FlickerTrack) FlickerTrack->wraps = 0;
+    }
     BASS_ChannelSetPosition(MusicStream, PausedPosition);
     BASS_ChannelSetAttributes(MusicStream, -1, 100, -101);
     BASS_ChannelPlay(MusicStream, false);
     stepFlicker(BeatTime());
+    forgetFlickerSwitches();
 }
+
+bool ShowSoundPaused() { return FlickerHeld; }
+float PausedBeat() { return BeatFromPosition(PausedPosition); }
 
 void seekShowSound(uint32_t musicFrame) {
     std::lock_guard<std::mutex> hold(FlickerLock);
+    platform::dropQueuedOutput();  // what was mixed ahead from the old beat
     BASS_ChannelSetPosition(MusicStream, static_cast<uint64_t>(musicFrame) * 4);
     PausedPosition = static_cast<uint64_t>(musicFrame) * 4;
     FlickerIndex = 0;
     if (FlickerTrack) FlickerTrack->wraps = 0;
     if (!FlickerHeld) stepFlicker(BeatTime());
+    forgetFlickerSwitches();
 }
 
 void keepFlickerSwitch(FlickerShownRing* ring, float beat, bool on) {

@@ -81,6 +81,11 @@ constexpr uint32_t PAUSE_RAMP_MS = 10;
 void pauseShowSound();
 void resumeShowSound();
 void seekShowSound(uint32_t musicFrame);
+// Whether the sound is paused, and the beat it resumes at (where it was paused, or where
+// a seek during the pause went). An output that holds seconds of mix goes on playing them
+// at no volume during the pause, so BeatTime runs on there; this is the show's beat.
+bool ShowSoundPaused();
+float PausedBeat();
 
 // A capture from music frame `fromFrame` steps the flicker every FLICKER_PERIOD_FRAMES of
 // music, at the places a capture from 0 does: how many frames of the flicker sound it

@@ -277,3 +277,47 @@ test("the timestamp clock stops where the context stops", () => {
   output.stop();
 });
 
+
+test("a drop: nothing handed before it is heard after it, and the heard frame goes on from the frames handed", () => {
+  page.now = 1000;
+  const ctx = new StandInContext();
+  const ramps = [];
+  ctx.createGain = () => ({ gain: { value: 0, cancelScheduledValues() {}, setValueAtTime() {},
+                                    linearRampToValueAtTime: (v, t) => ramps.push([v, t]) },
+                            connect() {}, disconnect() {} });
+  const { output } = openOutput(ctx);
+  output.hand(mix(0, RATE), RATE);
+  run(ctx, output, 0.2, 1);
+  const before = output.heardFrames();
+  assert.ok(before > 0 && before < RATE, "heard " + before);
+  output.drop();
+  assert.strictEqual(output.heard, RATE);  // the frames handed: the count never goes back
+  assert.strictEqual(output.queued(), 0);
+  assert.deepStrictEqual(ramps, [[1, ctx.currentTime + 0.005]]);  // a faded gain comes back
+  assert.ok(output.faded());
+  // The next block plays the new mix from its first frame (after the old one, silence
+  // where nothing new has come yet), and the heard frame counts on from the drop.
+  assert.ok(ctx.play(2205).every((s) => s === 0));
+  output.hand(mix(100000, RATE), RATE);
+  ctx.currentTime += 0.05;
+  page.now += 50;
+  const left = ctx.play(2205);
+  assert.strictEqual(left[0], 100000);
+  ctx.currentTime += 0.05;
+  page.now += 50;
+  assert.strictEqual(output.heardFrames(), RATE + 2205);
+  output.stop();
+});
+
+test("a drop on the silent clock goes on from the frames handed", () => {
+  page.now = 1000;
+  const { output } = openOutput(null);
+  output.hand(mix(0, RATE), RATE);
+  page.now += 100;
+  assert.strictEqual(output.heardFrames(), 4410);
+  output.drop();
+  assert.strictEqual(output.heardFrames(), RATE);
+  page.now += 100;
+  assert.strictEqual(output.heardFrames(), RATE + 4410);
+  output.stop();
+});

@@ -60,6 +60,15 @@ KEYS = {
     "Space": (" ", "Space", 32, " "),
     "f": ("f", "KeyF", 70, "f"),
     "F": ("F", "KeyF", 70, "F"),
+    "k": ("k", "KeyK", 75, "k"),
+    "ArrowLeft": ("ArrowLeft", "ArrowLeft", 37, ""),
+    "ArrowRight": ("ArrowRight", "ArrowRight", 39, ""),
+    "PageUp": ("PageUp", "PageUp", 33, ""),
+    "PageDown": ("PageDown", "PageDown", 34, ""),
+    "Home": ("Home", "Home", 36, ""),
+    "[": ("[", "BracketLeft", 219, "["),
+    "]": ("]", "BracketRight", 221, "]"),
+    "Tab": ("Tab", "Tab", 9, ""),
 }
 
 # Modifier keys for press_key: DevTools' modifier bit, DOM code, Windows virtual key code.

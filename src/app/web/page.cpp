@@ -10,6 +10,7 @@
 #include "shell/music.h"
 #include "app/options.h"
 #include "shell/scene_params.h"
+#include "scenes/scene_list.h"
 
 extern "C" {
 // The options of the command line `arguments` (one a line), as main would parse them:
@@ -35,8 +36,15 @@ EMSCRIPTEN_KEEPALIVE const char* vornikelWebCheckOptions(const char* arguments) 
 // program started before it with the options of the page's address).
 EMSCRIPTEN_KEEPALIVE void vornikelWebReduceFlashes(int on) { SceneParams.ReduceFlashes = on != 0; }
 
-// The current beat (BeatTime); meaningful once the music plays.
-EMSCRIPTEN_KEEPALIVE float vornikelWebBeat() { return BeatTime(); }
+// The current beat (BeatTime, or where the show stands while paused); meaningful once the
+// music plays.
+EMSCRIPTEN_KEEPALIVE float vornikelWebBeat() { return ShowSoundPaused() ? PausedBeat() : BeatTime(); }
+
+// The scene table's parts as JSON (as --list-scenes prints it), for the page's timeline.
+EMSCRIPTEN_KEEPALIVE const char* vornikelWebSceneList() {
+    static const std::string list = sceneListJson();
+    return list.c_str();
+}
 
 // 1 while the music plays: start-up is over and the show runs.
 EMSCRIPTEN_KEEPALIVE int vornikelWebMusicPlaying() {

@@ -8,5 +8,6 @@ namespace platform {
 void setSwapsYield(bool) {}
 bool viewerStarted() { return true; }
 void reportStartupProgress(float) {}
+void reportShowPosition(float, bool) {}
 
 }  // namespace platform

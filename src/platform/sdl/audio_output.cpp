@@ -52,4 +52,7 @@ bool mixingAhead() { return false; }
 uint64_t counterNow() { return SDL_GetPerformanceCounter(); }
 uint64_t counterFrequency() { return SDL_GetPerformanceFrequency(); }
 
+// A block or two queued: nothing to drop.
+bool dropQueuedOutput() { return false; }
+
 }  // namespace platform

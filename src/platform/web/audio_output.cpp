@@ -31,6 +31,7 @@ double webHeardFrames();        // output frames heard now; -1 when the output i
 double webAudioQueuedFrames();  // frames handed over and not yet heard
 void webAudioFade(int milliseconds);
 int webAudioFaded();  // 1 once the fade's end has been heard (or there is none)
+void webAudioDrop();  // drops what is queued and not yet heard, and any fade
 }
 
 namespace platform {
@@ -154,6 +155,14 @@ bool fadeHeardOutput(uint32_t milliseconds) {
 }
 
 bool heardOutputFaded() { return !g_mix || webAudioFaded() != 0; }
+
+// The output frames go on counting from the frames handed over (g_outputFrames stays):
+// the mixer's record of which frames it mixed where keeps its order.
+bool dropQueuedOutput() {
+    if (!g_mix || g_pendingRate != 0) return false;
+    webAudioDrop();
+    return true;
+}
 
 // Microseconds of the page clock.
 uint64_t counterNow() { return static_cast<uint64_t>(emscripten_get_now() * 1000.0); }

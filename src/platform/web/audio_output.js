@@ -343,6 +343,26 @@ mergeInto(LibraryManager.library, {
       return clockAt() >= out.fadeEnd;
     };
 
+    // Drops what was handed over and is not yet heard, in the output and in its node (a
+    // seek, a resume): what is handed over next is heard at once. The heard frame jumps to
+    // the frames handed over, so the count of output frames goes on without going back.
+    // A fade is called off: the gain comes back to full over a few milliseconds.
+    out.drop = function () {
+      out.heardFrames();
+      out.held.clear();
+      out.heard = out.handed;
+      out.silentFrom = {page: performance.now(), frame: out.heard};
+      if (out.node && out.clock !== "silent") refill();
+      out.fadeEnd = -1;
+      if (out.gain) {
+        var param = out.gain.gain;
+        var start = out.ctx.currentTime;
+        param.cancelScheduledValues(start);
+        param.setValueAtTime(param.value, start);
+        param.linearRampToValueAtTime(1, start + 0.005);
+      }
+    };
+
     // Ends the output: its nodes go, and nothing of it runs any more.
     out.stop = function () {
       setSilentTimer(false);
@@ -427,6 +447,10 @@ mergeInto(LibraryManager.library, {
 
   webAudioFade: function (ms) {
     if (Module["vornikelAudio"]) Module["vornikelAudio"].fade(ms);
+  },
+
+  webAudioDrop: function () {
+    if (Module["vornikelAudio"]) Module["vornikelAudio"].drop();
   },
 
   webAudioFaded: function () {

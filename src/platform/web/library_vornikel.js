@@ -31,6 +31,8 @@
 //   vornikelBufferScale(c)     the drawing buffer's pixels per CSS pixel, at most the
 //                              ceiling c (webSizeCanvas): set by the page's adaptive
 //                              resolution (web/resolution.js) while a show runs
+//   vornikelShowPosition(beat, paused)   the show stands at `beat` after a seek, a pause or
+//                              a resume (web/controls.js: the timeline and the address)
 //   print, printErr, onExit, onAbort   emscripten's own
 // The program sets on Module, for the page:
 //   vornikelDetach()           removes the program's listeners and stops its sound
@@ -39,30 +41,39 @@
 //   vornikelAudio              the open sound output (audio_output.js), or null: {ctx,
 //                              gain, worklet, clock ("timestamp", "currentTime" or
 //                              "silent"), handed, heard, starved (frames), queued(),
-//                              revive(), attach(context, worklet)}
+//                              revive(), attach(context, worklet), drop()}
 // The program's exports the page and these functions call (cmake/web_site.cmake exports
 // every _vornikelWeb name of these lines):
-//   _vornikelWebEvent(kind, value)     a page event (web/platform.cpp)
+//   _vornikelWebEvent(kind, value)     a page event (web/platform.cpp): a key, a resize, a
+//                                      quit, or the timeline's seek (4, the beat in thousandths)
 //   _vornikelWebStart()                the click: the show starts, the sound attaches to
 //                                      Module.audioContext (web/platform.cpp)
 //   _vornikelWebAudioFeed()            tops the sound's queue up (web/audio_output.cpp; the
 //                                      output calls it, web/audio_output.js)
 //   _vornikelWebCheckOptions(args)     the program's check of the page's options (app/web/page.cpp)
 //   _vornikelWebReduceFlashes(on)      the page's reduced-flash toggle, at the click (app/web/page.cpp)
-//   _vornikelWebBeat(), _vornikelWebMusicPlaying()    the beat clock and whether the show plays
+//   _vornikelWebBeat(), _vornikelWebMusicPlaying()    the beat clock (the held beat while
+//                                      paused) and whether the show plays
+//   _vornikelWebSceneList()            the scene table's parts as JSON, as --list-scenes
+//                                      prints it (app/web/page.cpp; the timeline's marks)
 //   _vornikelWebWorkMs(), _vornikelWebFramesPresented()   the program's own work, for measurements
 "use strict";
 
 mergeInto(LibraryManager.library, {
   // ---- Page events (web/platform.cpp) ------------------------------------------------------
 
-  // Keys (Escape ends the show; full screen is the page's) and the browser window's size,
+  // Keys (Escape ends the show, the show's controls seek and pause; full screen is the
+  // page's) and the browser window's size,
   // handed to the program. Module.vornikelDetach removes them, and the page calls it when
   // the program has ended.
   webInstallListeners: function () {
     var onKey = function (e) {
-      if (e.repeat) return;
-      Module["_vornikelWebEvent"](1, e.keyCode | 0);
+      // The show's keys would scroll the page or move the focus too.
+      var code = e.keyCode | 0;
+      var plain = !e.ctrlKey && !e.altKey && !e.metaKey;
+      if (plain && (code === 32 || (code >= 33 && code <= 39))) e.preventDefault();
+      if (e.repeat || (!plain && code !== 27)) return;
+      Module["_vornikelWebEvent"](1, code);
     };
     var onResize = function () { Module["_vornikelWebEvent"](2, 0); };
     // A change of devicePixelRatio (the window moved to another screen, or a zoom) changes
@@ -161,6 +172,11 @@ mergeInto(LibraryManager.library, {
 
   webStartupProgress: function (done) {
     if (Module["vornikelProgress"]) Module["vornikelProgress"](done);
+  },
+
+  // Where the show stands after a seek, a pause or a resume (the page's timeline and address).
+  webShowPosition: function (beat, paused) {
+    if (Module["vornikelShowPosition"]) Module["vornikelShowPosition"](beat, paused !== 0);
   },
 
   // ---- The browser's turn -------------------------------------------------------------------

@@ -48,7 +48,24 @@ struct Thread {
 namespace {
 
 // Page events as the listeners report them (vornikelWebEvent's kind).
-enum PageEvent { PAGE_KEY = 1, PAGE_RESIZE = 2, PAGE_QUIT = 3 };
+enum PageEvent { PAGE_KEY = 1, PAGE_RESIZE = 2, PAGE_QUIT = 3, PAGE_SEEK = 4 };
+
+// The browser's key codes number the show's keys as Key does; every other key is KEY_OTHER.
+int keyOfCode(int code) {
+    switch (code) {
+    case KEY_ESCAPE:
+    case KEY_SPACE:
+    case KEY_PAGE_UP:
+    case KEY_PAGE_DOWN:
+    case KEY_HOME:
+    case KEY_LEFT:
+    case KEY_RIGHT:
+    case KEY_K:
+    case KEY_BRACKET_LEFT:
+    case KEY_BRACKET_RIGHT: return code;
+    default: return KEY_OTHER;
+    }
+}
 
 constexpr int EVENT_QUEUE_SIZE = 64;
 Event g_events[EVENT_QUEUE_SIZE];
@@ -126,14 +143,18 @@ EMSCRIPTEN_KEEPALIVE void vornikelWebStart() {
 }
 
 // Called by the page's listeners: a key (1, the DOM key code), a resize of the browser
-// window (2) or a request to quit (3).
+// window (2), a request to quit (3) or the timeline's seek (4, the beat in thousandths).
 EMSCRIPTEN_KEEPALIVE void vornikelWebEvent(int kind, int value) {
     using namespace platform;
     Event event{EventKind::Other, 0, 0, KEY_OTHER};
     switch (kind) {
     case PAGE_KEY:
         event.kind = EventKind::KeyDown;
-        event.key = value == 27 ? KEY_ESCAPE : KEY_OTHER;
+        event.key = keyOfCode(value);
+        break;
+    case PAGE_SEEK:
+        event.kind = EventKind::SeekTo;
+        event.key = value;
         break;
     case PAGE_RESIZE:
         event.kind = EventKind::Resize;
@@ -160,6 +181,7 @@ void webWaitForFrame();  // suspends the program until the browser's next frame
 int webStartAwaitsViewer();  // 1 when the page starts the show with a click (vornikelWebStart)
 void webStartupReady();
 void webStartupProgress(double done);
+void webShowPosition(double beat, int paused);
 }
 
 namespace platform {
@@ -271,6 +293,8 @@ bool viewerStarted() {
 
 // The page paints the progress only when the program hands it its turn: start-up's long
 // steps would hold it off till the end. A still shows no progress and takes no turns.
+void reportShowPosition(float beat, bool paused) { webShowPosition(beat, paused ? 1 : 0); }
+
 void reportStartupProgress(float done) {
     webStartupProgress(done);
     if (clickStillToCome()) browserTurn([] { webWaitForFrame(); });

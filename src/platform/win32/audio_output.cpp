@@ -139,4 +139,7 @@ uint64_t counterFrequency() {
     return static_cast<uint64_t>(frequency.QuadPart);
 }
 
+// A block or two queued: nothing to drop.
+bool dropQueuedOutput() { return false; }
+
 }  // namespace platform
