@@ -11,7 +11,7 @@
 // at a scene cut where one comes within CUT_WAIT_MS.
 //
 //   window.vornikelResolution = {attach(instance, off), detach(), state()}  (in the page)
-//   module.exports = {decide, initialState, stepsFor, cutAhead, ...}          (under node)
+//   module.exports = {decide, initialState, stepsFor, cutAhead, cutsOfSceneList, ...}          (under node)
 "use strict";
 
 (function (root) {
@@ -35,8 +35,6 @@
   // (1170x2532 at ratio 3) would hold the page for seconds a frame before the first step down.
   const START_PIXELS = 1280 * 720;
 
-  // The beats where the show cuts from one scene to the next (its timeline).
-  const SCENE_CUTS = [64, 128, 144, 176, 240, 272, 304, 368];
   const BEATS_PER_SECOND = 2.3;
 
   // ---- The pure decision ------------------------------------------------------------------
@@ -100,16 +98,22 @@
     return steps.length - 1;
   }
 
-  // The next scene cut after `beat` if it comes within `withinBeats`, else null.
-  function cutAhead(beat, withinBeats) {
-    for (const cut of SCENE_CUTS) {
+  // The beats where the show cuts from one part to the next, ascending: the first beats of
+  // the scene table's parts after the first, from the program's JSON (--list-scenes).
+  function cutsOfSceneList(json) {
+    return JSON.parse(json).scenes.map((part) => part.first).filter((beat) => beat > 0);
+  }
+
+  // The next of the ascending `cuts` after `beat` if it comes within `withinBeats`, else null.
+  function cutAhead(cuts, beat, withinBeats) {
+    for (const cut of cuts) {
       if (cut > beat) return cut - beat <= withinBeats ? cut : null;
     }
     return null;
   }
 
   const api = { decide: decide, initialState: initialState, stepsFor: stepsFor, startStep: startStep, cutAhead: cutAhead,
-                FLOOR: FLOOR, SCENE_CUTS: SCENE_CUTS, WINDOW_MS: WINDOW_MS, SETTLE_MS: SETTLE_MS,
+                cutsOfSceneList: cutsOfSceneList, FLOOR: FLOOR, WINDOW_MS: WINDOW_MS, SETTLE_MS: SETTLE_MS,
                 UP_WAIT_MS: UP_WAIT_MS, UP_WAIT_MAX_MS: UP_WAIT_MAX_MS, DOWN_SHARE: DOWN_SHARE, UP_SHARE: UP_SHARE };
   if (typeof module === "object" && module.exports) {
     module.exports = api;
@@ -199,7 +203,7 @@
     const decision = decide(run.state, now, frameMs, run.display);
     run.state = decision.state;
     if (!decision.change) return;
-    const cut = cutAhead(beat, BEATS_PER_SECOND * CUT_WAIT_MS / 1000);
+    const cut = cutAhead(run.cuts, beat, BEATS_PER_SECOND * CUT_WAIT_MS / 1000);
     if (cut === null) apply(now);
     else run.pending = { cut: cut, since: now };
   }
@@ -212,8 +216,15 @@
     if (off) return;
     const ceiling = Math.min(window.devicePixelRatio || 1,
                              Math.sqrt(3840 * 2160 / Math.max(1, innerWidth * innerHeight)));
+    let cuts = [];
+    try {
+      cuts = cutsOfSceneList(instance.ccall("vornikelWebSceneList", "string", [], []));
+    } catch (e) {
+      console.warn("adaptive resolution: the program's scene list could not be read (" + e + "); changes " +
+                   "do not wait for scene cuts");
+    }
     run = { instance: instance, steps: stepsFor(ceiling), display: displayMs(), samples: [], pending: null,
-            lastCount: frames(instance), lastFrameAt: performance.now() };
+            lastCount: frames(instance), lastFrameAt: performance.now(), cuts: cuts };
     run.state = initialState(run.steps.length);
     run.state.step = startStep(run.steps, innerWidth * innerHeight);
     run.state.changedAt = performance.now();  // the show's first frames settle first

@@ -129,6 +129,8 @@ CASES = [
      ["gpu_context.js could not be loaded", WHAT_TO_DO]),
     ("resolution.js missing", {"resolution.js": ("status", 404)}, "error",
      ["resolution.js could not be loaded", WHAT_TO_DO]),
+    ("controls.js missing", {"controls.js": ("status", 404)}, "error",
+     ["controls.js could not be loaded", WHAT_TO_DO]),
     # The right bytes under the wrong types: the page checks the bytes, not the labels.
     ("wrong types, right bytes", {"vornikel.wasm": ("type", "text/plain"),
                                   "vornikel.js": ("type", "application/octet-stream"),

@@ -147,13 +147,20 @@ test("decisions", async (t) => {
 });
 
 test("changes wait for a scene cut that comes soon", () => {
+  // The cuts come from the program's scene list: the parts' first beats after 0.
+  const list = JSON.stringify({ scenes: [{ name: "a", first: 0, last: 128 }, { name: "b", first: 128, last: 144 },
+                                         { name: "c", first: 144, last: 368 }, { name: "d", first: 368, last: 400 }] });
+  const cuts = resolution.cutsOfSceneList(list);
+  assert.deepStrictEqual(cuts, [128, 144, 368]);
   const cases = [
     // beat, within beats -> the cut waited for, or null
-    [60, 6.9, 64],
-    [56, 6.9, null],     // 8 beats to go: too long to wait
-    [64, 6.9, null],     // at a cut the next is far
-    [127.5, 6.9, 128],
+    [124, 6.9, 128],
+    [120, 6.9, null],    // 8 beats to go: too long to wait
+    [140, 6.9, 144],
+    [144, 6.9, null],    // at a cut the next is far
+    [367.5, 6.9, 368],
     [370, 6.9, null],    // after the last cut
   ];
-  for (const [beat, within, cut] of cases) assert.strictEqual(resolution.cutAhead(beat, within), cut, "beat " + beat);
+  for (const [beat, within, cut] of cases) assert.strictEqual(resolution.cutAhead(cuts, beat, within), cut, "beat " + beat);
+  assert.strictEqual(resolution.cutAhead([], 100, 6.9), null, "no list: no cut to wait for");
 });
