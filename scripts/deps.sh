@@ -25,7 +25,7 @@ play_driver=(libgl1-mesa-dri libglx-mesa0)
 play_generators=(libfreetype-dev fonts-dejavu-core)   # the data generator draws text
 
 # Only the tests, benchmarks and maintainer scripts use these.
-test_frameworks=(libgtest-dev libgmock-dev libbenchmark-dev nodejs)   # nodejs: the page's tests without a browser
+test_frameworks=(libgtest-dev libgmock-dev libbenchmark-dev)
 test_decoders=(libstb-dev)                            # the second decoder of each format
 test_headless=(xvfb xauth xdotool)                    # end-to-end runs without a display
 test_media=(sox libsox-fmt-base ffmpeg)               # sound checks, video capture
