@@ -21,7 +21,6 @@ scripts/build_web.sh, driven by real key events and real mouse clicks (DevTools 
 at the new beat) at the show's worst beats, measured, not tested.
 """
 
-import argparse
 import os
 import sys
 import time
@@ -30,6 +29,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
 from show_parts import show_parts  # noqa: E402
+import site_check  # noqa: E402
 from site_check import serve  # noqa: E402
 
 ARGS = None
@@ -271,19 +271,12 @@ def measure_seeks(repeats=3):
 
 def main():
     global ARGS
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--site", required=True, help="the site folder (build-web/site)")
-    parser.add_argument("--native", required=True, help="the Linux program (build/run/vornikel)")
+    parser = site_check.test_parser(__doc__, native=True)
     parser.add_argument("--measure-seeks", action="store_true", help="print the seek cost at the worst beats")
-    parser.add_argument("tests", nargs="*", help="test names (unittest -k patterns)")
-    ARGS = parser.parse_args()
-    ARGS.site = os.path.abspath(ARGS.site)
-    ARGS.native = os.path.abspath(ARGS.native)
+    ARGS = site_check.parse_test_args(parser)
     if ARGS.measure_seeks:
         return measure_seeks()
-    argv = [sys.argv[0], "-v"] + sum((["-k", t] for t in ARGS.tests), [])
-    unittest.main(argv=argv)
-
+    site_check.run_tests(ARGS)
 
 if __name__ == "__main__":
     main()

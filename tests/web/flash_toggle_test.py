@@ -21,7 +21,6 @@ What the page hands the program is recorded where the program takes it: each ins
 callMain arguments and its _vornikelWebReduceFlashes calls.
 """
 
-import argparse
 import base64
 import os
 import shutil
@@ -170,16 +169,8 @@ class FlashToggleTest(unittest.TestCase):
 
 def main():
     global ARGS
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--site", required=True, help="the site folder (build-web/site)")
-    parser.add_argument("--native", required=True, help="the Linux program (build/run/vornikel)")
-    parser.add_argument("tests", nargs="*", help="test names (unittest -k patterns)")
-    ARGS = parser.parse_args()
-    ARGS.site = os.path.abspath(ARGS.site)
-    ARGS.native = os.path.abspath(ARGS.native)
-    argv = [sys.argv[0], "-v"] + sum((["-k", t] for t in ARGS.tests), [])
-    unittest.main(argv=argv)
-
+    ARGS = site_check.parse_test_args(site_check.test_parser(__doc__, native=True))
+    site_check.run_tests(ARGS)
 
 if __name__ == "__main__":
     main()

@@ -22,7 +22,6 @@ Clicks and keys are real input events at the element's place. Each engine's brow
 started once; one that is not installed is skipped with the reason.
 """
 
-import argparse
 import base64
 import json
 import os
@@ -371,27 +370,9 @@ ENGINES = {"chromium": [ChromiumGpuTest], "firefox": [FirefoxGpuTest], "webkit":
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--site", required=True, help="the site folder (build-web/site)")
-    parser.add_argument("--engines", default="chromium,firefox,webkit",
-                        help="the browser engines to test, comma-separated (default: all: chromium,firefox,webkit)")
-    parser.add_argument("tests", nargs="*", help="test names (unittest -k patterns)")
-    args = parser.parse_args()
-    engines = [e.strip() for e in args.engines.split(",") if e.strip()]
-    unknown = [e for e in engines if e not in ENGINES]
-    if unknown or not engines:
-        parser.error("unknown engine %s (the engines are %s)" % (", ".join(unknown) or "(none)", ", ".join(ENGINES)))
-    site_check.configure(os.path.abspath(args.site), None, None, False)
-    loader = unittest.TestLoader()
-    if args.tests:
-        loader.testNamePatterns = ["*%s*" % t if "*" not in t else t for t in args.tests]
-    suite = unittest.TestSuite(loader.loadTestsFromTestCase(c) for e in engines for c in ENGINES[e])
-    try:
-        result = unittest.TextTestRunner(verbosity=2).run(suite)
-    finally:
-        site_check.stop_server()
-    sys.exit(0 if result.wasSuccessful() else 1)
-
+    args = site_check.parse_test_args(site_check.test_parser(__doc__, engines=ENGINES), engines=ENGINES)
+    site_check.configure(args.site, None, None, False)
+    site_check.run_engine_tests(args, ENGINES)
 
 if __name__ == "__main__":
     main()

@@ -23,7 +23,6 @@ scripts/build_web.sh:
 Clicks, taps and keys are real input events at the element's place (cdp.py).
 """
 
-import argparse
 import os
 import sys
 import time
@@ -271,18 +270,13 @@ class PageLifeTest(unittest.TestCase):
 
 def main():
     global ARGS
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--site", required=True, help="the site folder (build-web/site)")
+    parser = site_check.test_parser(__doc__)
     parser.add_argument("--keep", help="keep the layout screenshots here")
-    parser.add_argument("tests", nargs="*", help="test names (unittest -k patterns)")
-    ARGS = parser.parse_args()
-    ARGS.site = os.path.abspath(ARGS.site)
+    ARGS = site_check.parse_test_args(parser)
     if ARGS.keep:
         ARGS.keep = os.path.abspath(ARGS.keep)
         os.makedirs(ARGS.keep, exist_ok=True)
-    argv = [sys.argv[0], "-v"] + sum((["-k", t] for t in ARGS.tests), [])
-    unittest.main(argv=argv)
-
+    site_check.run_tests(ARGS)
 
 if __name__ == "__main__":
     main()

@@ -6,11 +6,13 @@ The run's settings (the site folder, the Linux program, the folder for kept pict
 set once by the test command's main through configure().
 """
 
+import argparse
 import functools
 import json
 import os
 import socketserver
 import subprocess
+import sys
 import threading
 import unittest
 
@@ -270,3 +272,56 @@ class ShowTestCase(unittest.TestCase):
         self.assertGreaterEqual(least, 0.0, "the beat went back")
         self.assertAlmostEqual(rate, BEATS_PER_SECOND, delta=BEAT_RATE_MARGIN)
         return rate
+
+
+# ---- The test programs' command lines -----------------------------------------------------
+
+def test_parser(doc, native=False, engines=None):
+    """The command line every page test takes: --site, --native when it compares with the
+    Linux program, --engines when `engines` names those it can drive, and unittest -k
+    patterns. The test adds its own options to the parser it gets."""
+    parser = argparse.ArgumentParser(description=doc.split("\n")[0])
+    parser.add_argument("--site", required=True, help="the site folder (build-web/site)")
+    if native:
+        parser.add_argument("--native", required=True, help="the Linux program (build/run/vornikel)")
+    if engines:
+        parser.add_argument("--engines", default=",".join(engines),
+                            help="the browser engines to test, comma-separated (default: all: %s)" % ",".join(engines))
+    parser.add_argument("tests", nargs="*", help="test names (unittest -k patterns)")
+    return parser
+
+
+def parse_test_args(parser, engines=None):
+    """Parses the command line of test_parser: the folders made absolute and, with
+    `engines`, args.engines as the list asked for (an unknown engine is a usage error)."""
+    args = parser.parse_args()
+    args.site = os.path.abspath(args.site)
+    if getattr(args, "native", None):
+        args.native = os.path.abspath(args.native)
+    if engines:
+        asked = [e.strip() for e in args.engines.split(",") if e.strip()]
+        unknown = [e for e in asked if e not in engines]
+        if unknown or not asked:
+            parser.error("unknown engine %s (the engines are %s)" % (", ".join(unknown) or "(none)", ", ".join(engines)))
+        args.engines = asked
+    return args
+
+
+def run_tests(args):
+    """Runs the calling program's tests, those named by args.tests (unittest -k) or all."""
+    unittest.main(module="__main__", argv=[sys.argv[0], "-v"] + sum((["-k", t] for t in args.tests), []))
+
+
+def run_engine_tests(args, engines):
+    """Runs, for each engine of args.engines, that engine's test cases (`engines`: name ->
+    TestCase classes), those named by args.tests or all; the server stops at the end.
+    Exits with 0 when every test passed, else 1."""
+    loader = unittest.TestLoader()
+    if args.tests:
+        loader.testNamePatterns = ["*%s*" % t if "*" not in t else t for t in args.tests]
+    suite = unittest.TestSuite(loader.loadTestsFromTestCase(c) for e in args.engines for c in engines[e])
+    try:
+        result = unittest.TextTestRunner(verbosity=2).run(suite)
+    finally:
+        stop_server()
+    sys.exit(0 if result.wasSuccessful() else 1)

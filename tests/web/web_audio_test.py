@@ -21,7 +21,6 @@ The figures each test measures (frames handed to the output per second, queue de
 longest main-thread gap) are printed.
 """
 
-import argparse
 import json
 import os
 import shutil
@@ -34,6 +33,7 @@ import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
+import site_check  # noqa: E402
 from site_check import serve  # noqa: E402
 
 BEATS_PER_SECOND = 2.3
@@ -278,16 +278,8 @@ class WebAudioTest(unittest.TestCase):
 
 def main():
     global ARGS
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--site", required=True, help="the site folder (build-web/site)")
-    parser.add_argument("--native", required=True, help="the Linux program (build/run/vornikel)")
-    parser.add_argument("tests", nargs="*", help="test names (unittest -k patterns)")
-    ARGS = parser.parse_args()
-    ARGS.site = os.path.abspath(ARGS.site)
-    ARGS.native = os.path.abspath(ARGS.native)
-    argv = [sys.argv[0], "-v"] + sum((["-k", t] for t in ARGS.tests), [])
-    unittest.main(argv=argv)
-
+    ARGS = site_check.parse_test_args(site_check.test_parser(__doc__, native=True))
+    site_check.run_tests(ARGS)
 
 if __name__ == "__main__":
     main()

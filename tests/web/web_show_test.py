@@ -30,7 +30,6 @@ Failures print the page's console and exceptions (cdp.py). --keep DIR keeps the 
 the captures, and a difference picture of every still that fails.
 """
 
-import argparse
 import base64
 import os
 import shutil
@@ -433,35 +432,18 @@ ENGINES = {"chromium": [WebShowTest],
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--site", required=True, help="the site folder (build-web/site)")
-    parser.add_argument("--native", required=True, help="the Linux program (build/run/vornikel)")
+    parser = site_check.test_parser(__doc__, native=True, engines=ENGINES)
     parser.add_argument("--keep", help="keep stills, captures and difference pictures here")
-    parser.add_argument("--engines", default="chromium,firefox,webkit",
-                        help="the browser engines to test, comma-separated (default: all: chromium,firefox,webkit)")
-    parser.add_argument("tests", nargs="*", help="test names (unittest -k patterns)")
-    args = parser.parse_args()
-    engines = [e.strip() for e in args.engines.split(",") if e.strip()]
-    unknown = [e for e in engines if e not in ENGINES]
-    if unknown or not engines:
-        parser.error("unknown engine %s (the engines are %s)" % (", ".join(unknown) or "(none)", ", ".join(ENGINES)))
+    args = site_check.parse_test_args(parser, engines=ENGINES)
     keep = bool(args.keep)
     work = os.path.abspath(args.keep) if keep else tempfile.mkdtemp(prefix="vornikel-web-")
     os.makedirs(work, exist_ok=True)
-    site_check.configure(os.path.abspath(args.site), os.path.abspath(args.native), work, keep)
-
-    loader = unittest.TestLoader()
-    if args.tests:
-        loader.testNamePatterns = ["*%s*" % t if "*" not in t else t for t in args.tests]
-    suite = unittest.TestSuite(loader.loadTestsFromTestCase(c) for e in engines for c in ENGINES[e])
+    site_check.configure(args.site, args.native, work, keep)
     try:
-        result = unittest.TextTestRunner(verbosity=2).run(suite)
+        site_check.run_engine_tests(args, ENGINES)
     finally:
-        site_check.stop_server()
         if not keep:
             shutil.rmtree(work, ignore_errors=True)
-    sys.exit(0 if result.wasSuccessful() else 1)
-
 
 if __name__ == "__main__":
     main()
