@@ -163,7 +163,8 @@
   function attach(run) {
     instance = run;
     try {
-      parts = partsOfSceneList(run.ccall("vornikelWebSceneList", "string", [], []));
+      // Asked of the program by the page before its main ran (page.js, runProgram).
+      parts = partsOfSceneList(run.vornikelSceneList);
     } catch (e) {
       parts = [];
     }

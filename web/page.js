@@ -310,6 +310,9 @@
     const bad = logic.checkParameters(options, check);
     if (bad) return badParameter(bad);
     run.started = options.still;
+    // The scene table's parts, for the adaptive resolution's cuts: asked before main runs,
+    // as a call into the program while its main waits would find it suspended.
+    run.instance.vornikelSceneList = run.instance.ccall("vornikelWebSceneList", "string", [], []);
     run.instance.callMain(run.args);
   }
 

@@ -218,7 +218,7 @@
                              Math.sqrt(3840 * 2160 / Math.max(1, innerWidth * innerHeight)));
     let cuts = [];
     try {
-      cuts = cutsOfSceneList(instance.ccall("vornikelWebSceneList", "string", [], []));
+      cuts = cutsOfSceneList(instance.vornikelSceneList);
     } catch (e) {
       console.warn("adaptive resolution: the program's scene list could not be read (" + e + "); changes " +
                    "do not wait for scene cuts");
