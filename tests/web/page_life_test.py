@@ -79,7 +79,7 @@ def browser_memory_mb(browser):
 class PageLifeTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        site_check.configure(ARGS.site, None, ARGS.keep or "/tmp", bool(ARGS.keep))
+        site_check.configure(ARGS.site, None, ARGS.keep, bool(ARGS.keep))  # writes only what --keep asks for
 
     @classmethod
     def tearDownClass(cls):
